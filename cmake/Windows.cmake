@@ -18,6 +18,7 @@ add_library(tracelog SHARED
     core/log_file.cpp
     core/log_output.cpp
     core/writer_lock.cpp
+    core/bounded_wait.cpp
     sockets/call_bracket.cpp
     sockets/call_tracers.cpp
     module/dll_main.cpp

@@ -1,5 +1,7 @@
 #include "file_name_rules.h"
 
+#include "ascii_case.h"
+
 namespace
 {
 
@@ -7,17 +9,12 @@ const char *const REFUSED_EXTENSIONS[] = {"bat", "cmd", "com", "dll", "exe", "li
 
 const char *const DEVICE_NAMES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
 
-char Upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
-}
-
 // Case-insensitive comparison of text[0..length) with an ASCII word.
 bool SameWord(const char *text, size_t length, const char *word)
 {
     size_t i = 0;
     for (; i < length && word[i]; i++) {
-        if (Upper(text[i]) != Upper(word[i]))
+        if (AsciiUpper(text[i]) != AsciiUpper(word[i]))
             return false;
     }
     return i == length && word[i] == '\0';

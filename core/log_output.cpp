@@ -11,6 +11,28 @@ namespace
 char g_largeOutput[LARGE_OUTPUT_ROOM];
 volatile LONG g_largeOutputLent;
 
+void FlushLogOutput(LOG_OUTPUT *out)
+{
+    if (out->used == 0)
+        return;
+    bool atLineEnd = out->lineEnd == out->used;
+    if (!out->failed) {
+        if (LockLogFile(out->file, &out->wait) &&
+            AppendLogFile(out->file, out->buffer, (DWORD)out->used)) {
+            out->written += out->used;
+            out->turnBytes += out->used;
+            if (atLineEnd && out->turnBytes >= WRITER_TURN_BYTES) {
+                PassLogFileTurn(out->file, &out->wait);
+                out->turnBytes = 0;
+            }
+        } else {
+            out->failed = true;
+        }
+    }
+    out->used = 0;
+    out->lineEnd = 0;
+}
+
 } // namespace
 
 bool BeginLargeLogOutput(LOG_OUTPUT *out, LOG_FILE *file)
@@ -25,9 +47,13 @@ bool BeginLargeLogOutput(LOG_OUTPUT *out, LOG_FILE *file)
 void BeginLogOutput(LOG_OUTPUT *out, LOG_FILE *file, char *buffer, size_t room)
 {
     out->file = file;
+    StartBoundedWait(&out->wait, WRITER_WAIT_BUDGET_MS);
     out->buffer = buffer;
     out->room = room;
     out->used = 0;
+    out->lineEnd = 0;
+    out->turnBytes = 0;
+    out->written = 0;
     out->shared = false;
     out->failed = false;
 }
@@ -41,15 +67,10 @@ void EndLogOutput(LOG_OUTPUT *out)
     }
 }
 
-void FlushLogOutput(LOG_OUTPUT *out)
-{
-    if (out->used > 0 && !out->failed && !AppendLogFile(out->file, out->buffer, (DWORD)out->used))
-        out->failed = true;
-    out->used = 0;
-}
-
 char *ReserveLogOutput(LOG_OUTPUT *out, size_t needed)
 {
+    if (needed > out->room)
+        needed = out->room;
     if (out->room - out->used < needed)
         FlushLogOutput(out);
     return out->buffer + out->used;
@@ -68,4 +89,9 @@ void PutLogOutput(LOG_OUTPUT *out, const char *bytes, size_t length)
         bytes += part;
         length -= part;
     }
+}
+
+void EndLogLine(LOG_OUTPUT *out)
+{
+    out->lineEnd = out->used;
 }

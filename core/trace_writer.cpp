@@ -23,6 +23,7 @@ struct PENDING_RECORD {
     char tail[24]; // " [code]" and CR LF
     const unsigned char *dump;
     DWORD dumpLength; // 0: no dump
+    uint64_t end;     // where its bytes end in the batch's output
     int result;
     bool done;
 };
@@ -30,9 +31,10 @@ struct PENDING_RECORD {
 namespace
 {
 
-// Used when another writer has the large output buffer. Every chunk is
-// one more write, which under Wine costs a few microseconds.
-const size_t STACK_OUTPUT_ROOM = 32768;
+// Used when another writer has the large output buffer: small, because it
+// is taken from the caller's stack. Every chunk is one more write, which
+// under Wine costs a few microseconds.
+const size_t STACK_OUTPUT_ROOM = 1024;
 
 void PutLineText(LOG_OUTPUT *out, const char *text, size_t length)
 {
@@ -56,6 +58,7 @@ void PutDump(LOG_OUTPUT *out, size_t indent, const unsigned char *bytes, DWORD l
         size_t consumed = 0;
         out->used += FormatDumpLines(at, out->room - out->used, indent, taken, bytes + taken,
                                      length - taken, &consumed);
+        EndLogLine(out);
         taken += (DWORD)consumed;
         if (consumed == 0)
             break;
@@ -75,31 +78,43 @@ void PutLineHead(LOG_OUTPUT *out, TRACE_RECORD *record, TRACE_LEVEL level)
         FormatLineHead(at, out->room - out->used, record->moduleName, record->id, elapsed, level);
 }
 
-// Writes the batch; false when the file took less than all of it.
-bool PutPendingRecords(LOG_OUTPUT *out, TRACE_RECORD *record, const PENDING_RECORD *batch)
+// A text line as one piece of output: the buffer is flushed before it
+// rather than in its middle whenever the whole line fits.
+void PutTextLine(LOG_OUTPUT *out, TRACE_RECORD *record, const PENDING_RECORD *pending)
+{
+    // Every line feed of the text may become CR LF.
+    ReserveLogOutput(out, TRACE_LINE_HEAD_ROOM + 2 * pending->textLength + pending->tailLength);
+    PutLineHead(out, record, pending->level);
+    PutLineText(out, pending->text, pending->textLength);
+    PutLogOutput(out, pending->tail, pending->tailLength);
+    EndLogLine(out);
+}
+
+// Writes the batch and tells each record whether all of its bytes reached
+// the file.
+void PutPendingRecords(LOG_OUTPUT *out, TRACE_RECORD *record, PENDING_RECORD *batch)
 {
     size_t indent = strlen(record->moduleName) + 1;
-    for (const PENDING_RECORD *pending = batch; pending; pending = pending->next) {
-        if (pending->line) {
-            PutLineHead(out, record, pending->level);
-            PutLineText(out, pending->text, pending->textLength);
-            PutLogOutput(out, pending->tail, pending->tailLength);
-        }
+    for (PENDING_RECORD *pending = batch; pending; pending = pending->next) {
+        if (pending->line)
+            PutTextLine(out, record, pending);
         if (pending->dumpLength > 0)
             PutDump(out, indent, pending->dump, pending->dumpLength);
+        pending->end = LogOutputPosition(out);
     }
     EndLogOutput(out);
-    return !out->failed;
+    for (PENDING_RECORD *pending = batch; pending; pending = pending->next)
+        pending->result = pending->end <= out->written ? 1 : 0;
 }
 
 // Kept apart so that its stack buffer is only taken when it is needed.
-__attribute__((noinline)) bool PutPendingRecordsOnStack(LOG_FILE *file, TRACE_RECORD *record,
-                                                        const PENDING_RECORD *batch)
+__attribute__((noinline)) void PutPendingRecordsOnStack(LOG_FILE *file, TRACE_RECORD *record,
+                                                        PENDING_RECORD *batch)
 {
     char buffer[STACK_OUTPUT_ROOM];
     LOG_OUTPUT out;
     BeginLogOutput(&out, file, buffer, sizeof(buffer));
-    return PutPendingRecords(&out, record, batch);
+    PutPendingRecords(&out, record, batch);
 }
 
 // Writes every queued record of the trace; the caller holds its write lock.
@@ -111,19 +126,20 @@ void WritePendingRecords(TRACE_RECORD *record)
     record->pendingLast = NULL;
     LeaveCriticalSection(&record->queueLock);
 
-    int result = 0;
+    for (PENDING_RECORD *pending = batch; pending; pending = pending->next)
+        pending->result = 0;
     LOG_FILE file;
     if (record->filePath[0] && OpenLogFile(record->filePath, &file)) {
         LOG_OUTPUT out;
-        bool written = BeginLargeLogOutput(&out, &file)
-                           ? PutPendingRecords(&out, record, batch)
-                           : PutPendingRecordsOnStack(&file, record, batch);
+        if (BeginLargeLogOutput(&out, &file))
+            PutPendingRecords(&out, record, batch);
+        else
+            PutPendingRecordsOnStack(&file, record, batch);
         CloseLogFile(&file);
-        result = written ? 1 : 0;
     }
+    // Each writer returns, and its record leaves the stack, once it is done.
     while (batch) {
         PENDING_RECORD *next = batch->next;
-        batch->result = result;
         batch->done = true;
         batch = next;
     }

@@ -1,66 +1,85 @@
 #include "writer_lock.h"
 
+#include "fnv_hash.h"
+
 namespace
 {
 
 // One word per bucket of file identities; two files in one bucket merely
-// take turns.
+// take turns. The layout is shared with every other build of this library
+// in the session, so the name carries its version.
 const DWORD WRITER_LOCK_COUNT = 256;
 const DWORD SECTION_SIZE = 4096;
-const char SECTION_NAME[] = "Local\\Kestrelnode9.TraceLog.WriterLocks.1";
-// Our own writers hold a word for the microseconds of one record.
-const DWORD WRITER_LOCK_WAIT_LIMIT_MS = 2000;
+const char SECTION_NAME[] = "Local\\Kestrelnode9.TraceLog.WriterLocks.2";
+// How often a waiter asks whether the holder still lives.
+const unsigned int HOLDER_CHECK_INTERVAL = 64;
+// The longest a writer that passes the lock on waits for a waiter to take
+// it: a waiter that sleeps between tries wakes within a timer tick.
+const DWORD HANDOFF_LIMIT_MS = 20;
 
 enum { LOCKS_UNTRIED, LOCKS_ATTACHED, LOCKS_UNAVAILABLE };
 
 struct FILE_INTERNAL_INFORMATION {
     LARGE_INTEGER IndexNumber;
 };
+struct CLIENT_IDS {
+    HANDLE process;
+    HANDLE thread;
+};
+struct THREAD_BASIC_INFORMATION {
+    LONG exitStatus;
+    void *tebBaseAddress;
+    CLIENT_IDS clientId;
+    ULONG_PTR affinityMask;
+    LONG priority;
+    LONG basePriority;
+};
 struct IO_STATUS {
     LONG status;
     ULONG_PTR information;
 };
 typedef LONG(WINAPI *QueryInformationFileFn)(HANDLE, IO_STATUS *, void *, ULONG, int);
+typedef LONG(WINAPI *QueryInformationThreadFn)(HANDLE, int, void *, ULONG, ULONG *);
 const int FILE_INTERNAL_INFORMATION_CLASS = 6;
+const int THREAD_BASIC_INFORMATION_CLASS = 0;
 
 struct WRITER_LOCKS {
     LONG state;
     HANDLE section;
-    volatile LONG *words;
+    WRITER_LOCK *locks;
     QueryInformationFileFn queryInformationFile;
+    QueryInformationThreadFn queryInformationThread;
 };
 
 WRITER_LOCKS g_locks;
 
-DWORD HashBytes(DWORD hash, const unsigned char *bytes, size_t length)
+LONGLONG CompareExchange(WRITER_LOCK *lock, LONGLONG value, LONGLONG expected)
 {
-    for (size_t i = 0; i < length; i++)
-        hash = (hash ^ bytes[i]) * 16777619u; // FNV-1a
-    return hash;
+    return __sync_val_compare_and_swap(&lock->holder, expected, value);
 }
 
-DWORD HashPath(const char *path)
+LONGLONG OwnHolderId()
 {
-    DWORD hash = 2166136261u;
-    for (; *path; path++) {
-        unsigned char c = (unsigned char)*path;
-        if (c >= 'a' && c <= 'z')
-            c = (unsigned char)(c - 'a' + 'A');
-        else if (c == '/')
-            c = '\\';
-        hash = HashBytes(hash, &c, 1);
-    }
-    return hash;
+    return (LONGLONG)(((ULONGLONG)GetCurrentProcessId() << 32) | GetCurrentThreadId());
 }
 
-// Whether the thread holding a word has ended. A thread we may not open
-// (another user's) counts as alive.
-bool HolderGone(LONG holder)
+// Whether the thread that holds a word has ended. Thread ids are reused, so
+// a live thread of the same number counts only when it belongs to the
+// holder's process. A thread we may not open (another user's) counts as
+// alive.
+bool HolderGone(LONGLONG holder)
 {
-    HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, (DWORD)holder);
+    DWORD threadId = (DWORD)holder;
+    DWORD processId = (DWORD)((ULONGLONG)holder >> 32);
+    HANDLE thread = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, threadId);
     if (!thread)
         return GetLastError() != ERROR_ACCESS_DENIED;
     bool gone = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+    THREAD_BASIC_INFORMATION info;
+    if (!gone && g_locks.queryInformationThread &&
+        g_locks.queryInformationThread(thread, THREAD_BASIC_INFORMATION_CLASS, &info, sizeof(info),
+                                       NULL) >= 0)
+        gone = (DWORD)(ULONG_PTR)info.clientId.process != processId;
     CloseHandle(thread);
     return gone;
 }
@@ -73,9 +92,12 @@ bool AttachWriterLocks()
         return g_locks.state == LOCKS_ATTACHED;
     g_locks.state = LOCKS_UNAVAILABLE;
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    if (ntdll)
+    if (ntdll) {
         g_locks.queryInformationFile =
             (QueryInformationFileFn)(void *)GetProcAddress(ntdll, "NtQueryInformationFile");
+        g_locks.queryInformationThread =
+            (QueryInformationThreadFn)(void *)GetProcAddress(ntdll, "NtQueryInformationThread");
+    }
     HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, SECTION_SIZE,
                                         SECTION_NAME);
     if (!section)
@@ -88,7 +110,7 @@ bool AttachWriterLocks()
         return false;
     }
     g_locks.section = section;
-    g_locks.words = (volatile LONG *)view;
+    g_locks.locks = (WRITER_LOCK *)view;
     g_locks.state = LOCKS_ATTACHED;
     return true;
 }
@@ -96,10 +118,10 @@ bool AttachWriterLocks()
 void DetachWriterLocks()
 {
     if (g_locks.state == LOCKS_ATTACHED) {
-        UnmapViewOfFile((void *)g_locks.words);
+        UnmapViewOfFile(g_locks.locks);
         CloseHandle(g_locks.section);
     }
-    g_locks.words = NULL;
+    g_locks.locks = NULL;
     g_locks.section = NULL;
     g_locks.state = LOCKS_UNTRIED;
 }
@@ -109,7 +131,7 @@ bool WriterLocksAttached()
     return g_locks.state == LOCKS_ATTACHED;
 }
 
-volatile LONG *FindWriterLock(HANDLE file, const char *path)
+WRITER_LOCK *FindWriterLock(HANDLE file, const char *path)
 {
     // The file system's own number for the file: every spelling of its path
     // (case, short names, links, shares) finds the same word.
@@ -120,38 +142,46 @@ volatile LONG *FindWriterLock(HANDLE file, const char *path)
         g_locks.queryInformationFile(file, &status, &info, sizeof(info),
                                      FILE_INTERNAL_INFORMATION_CLASS) >= 0 &&
         info.IndexNumber.QuadPart != 0)
-        hash = HashBytes(2166136261u, (const unsigned char *)&info.IndexNumber,
-                         sizeof(info.IndexNumber));
+        hash = HashBytes(HASH_START, &info.IndexNumber, sizeof(info.IndexNumber));
     else
-        hash = HashPath(path);
-    return &g_locks.words[hash % WRITER_LOCK_COUNT];
+        hash = HashPathText(path);
+    return &g_locks.locks[hash % WRITER_LOCK_COUNT];
 }
 
-void TakeWriterLock(volatile LONG *word)
+bool TakeWriterLock(WRITER_LOCK *lock, BOUNDED_WAIT *wait)
 {
-    LONG self = (LONG)GetCurrentThreadId();
-    LONG seen = 0;
-    DWORD start = 0;
-    for (unsigned int attempt = 0;; attempt++) {
-        LONG holder = InterlockedCompareExchange(word, self, 0);
-        // Our own id can only be left over from an ended thread that had it.
-        if (holder == 0 || holder == self)
-            return;
-        // The limit counts per holder: writers taking turns are progress.
-        if (holder != seen) {
-            seen = holder;
-            start = GetTickCount();
-        }
-        bool overdue = GetTickCount() - start > WRITER_LOCK_WAIT_LIMIT_MS;
-        if ((overdue || (attempt % 64 == 63 && HolderGone(holder))) &&
-            InterlockedCompareExchange(word, self, holder) == holder)
-            return;
-        Sleep(attempt < 64 ? 0 : 1);
+    LONGLONG self = OwnHolderId();
+    LONGLONG holder = CompareExchange(lock, self, 0);
+    // Our own id can only be left over from an ended thread that had it.
+    if (holder == 0 || holder == self)
+        return true;
+    InterlockedIncrement(&lock->waiting);
+    RestartBoundedWait(wait);
+    bool taken = false;
+    while (!taken && PauseBeforeRetry(wait)) {
+        holder = CompareExchange(lock, self, 0);
+        taken = holder == 0 || holder == self ||
+                (wait->attempt % HOLDER_CHECK_INTERVAL == 0 && HolderGone(holder) &&
+                 CompareExchange(lock, self, holder) == holder);
     }
+    InterlockedDecrement(&lock->waiting);
+    return taken;
 }
 
-void GiveWriterLock(volatile LONG *word)
+void GiveWriterLock(WRITER_LOCK *lock)
 {
-    // Unless a waiter has taken it over from us meanwhile.
-    InterlockedCompareExchange(word, 0, (LONG)GetCurrentThreadId());
+    // Unless a waiter has found us gone and taken it over meanwhile.
+    CompareExchange(lock, 0, OwnHolderId());
+}
+
+void PassWriterLock(WRITER_LOCK *lock, BOUNDED_WAIT *wait)
+{
+    GiveWriterLock(lock);
+    if (lock->waiting <= 0)
+        return;
+    DWORD start = GetTickCount();
+    RestartBoundedWait(wait);
+    while (lock->waiting > 0 && CompareExchange(lock, 0, 0) == 0 &&
+           GetTickCount() - start < HANDOFF_LIMIT_MS && PauseBeforeRetry(wait)) {
+    }
 }

@@ -8,6 +8,7 @@
 #include "stress_support.h"
 
 int RunLoadChild(int argc, char **argv);
+int RunSlowHolderChild(int argc, char **argv);
 
 namespace {
 
@@ -111,6 +112,8 @@ int main(int argc, char **argv)
     InitThreadErrorCodes();
     if (argc >= 2 && std::strcmp(argv[1], "--child") == 0)
         return RunLoadChild(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--slow-child") == 0)
+        return RunSlowHolderChild(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -4,10 +4,11 @@
 
 #include "log_grammar.h"
 
-namespace {
+namespace
+{
 
 const char PROGRAM[] = "MYCLIENT";
-const std::string INDENT(sizeof(PROGRAM), ' ');  // name plus one space
+const std::string INDENT(sizeof(PROGRAM), ' '); // name plus one space
 
 const std::string START_LINE =
     "MYCLIENT 0A3C 0000 INF: started thread 0x0A3C trace on 07-01-2019 18:02:50 "
@@ -17,16 +18,16 @@ const std::string ERROR_LINE = "MYCLIENT 0A3C 0003 ERR: listen(316, 5) returned 
 const std::string DUMP_LINE =
     INDENT + "0000  55 53 45 52 20 61 6E 6F:6E 79 6D 6F 75 73 0D 0A  USER anonymous..\r\n";
 
-}  // namespace
+} // namespace
 
 TEST(Grammar, AcceptsEveryLayoutTheLibraryWrites)
 {
-    std::string log = START_LINE + CALL_LINE + ERROR_LINE + DUMP_LINE +
-                      INDENT + "0010  61 62 63" + std::string(13 * 3 + 1, ' ') + " abc\r\n" +
+    std::string log = START_LINE + CALL_LINE + ERROR_LINE + DUMP_LINE + INDENT + "0010  61 62 63" +
+                      std::string(13 * 3 + 1, ' ') + " abc\r\n" +
                       "MYCLIENT 0A3C -001 WRN: recv(316, 0x0, 5, 0) returned -1 [10035]\r\n" +
-                      "MYCLIENT 00012345 123456 ERR: x [-5]\r\n" +
-                      INDENT + "0000  00 01 02 03 04 05 06 07:" + std::string(8 * 3, ' ') +
-                      " ........\r\n" + "MYCLIENT 0A3C 0000 INF: \r\n";
+                      "MYCLIENT 00012345 123456 ERR: x [-5]\r\n" + INDENT +
+                      "0000  00 01 02 03 04 05 06 07:" + std::string(8 * 3, ' ') + " ........\r\n" +
+                      "MYCLIENT 0A3C 0000 INF: \r\n";
     LogCheck check = CheckLogBytes(log, PROGRAM);
     EXPECT_TRUE(check.Clean()) << DescribeBadLines(check);
     EXPECT_EQ(check.lineCount, 9u);
@@ -70,8 +71,8 @@ TEST(Grammar, RejectsBrokenLines)
         {"lower-case hex digits", INDENT + "0000  6e" + std::string(15 * 3 + 1, ' ') + " n\r\n"},
         {"no colon after the 8th byte",
          INDENT + "0000  55 53 45 52 20 61 6E 6F 6E 79 6D 6F 75 73 0D 0A  USER anonymous..\r\n"},
-        {"a byte after the filler", INDENT + "0000  55    45" + std::string(13 * 3 + 1, ' ') +
-                                        " UE\r\n"},
+        {"a byte after the filler",
+         INDENT + "0000  55    45" + std::string(13 * 3 + 1, ' ') + " UE\r\n"},
         {"text column unlike the bytes",
          INDENT + "0000  55 53 45 52 20 61 6E 6F:6E 79 6D 6F 75 73 0D 0A  USER anonymous.!\r\n"},
         {"a continuation without its first line",
@@ -87,6 +88,24 @@ TEST(Grammar, RejectsBrokenLines)
         EXPECT_EQ(check.badLines[0].number, 2u) << c.what;
         EXPECT_EQ(check.textLines.size(), last ? 1u : 2u) << c.what;
     }
+}
+
+// A block larger than a writer's turn may go on after other writers' lines,
+// at the offset where it stopped.
+TEST(Grammar, LargeDumpResumedAfterOtherLines)
+{
+    const std::string first =
+        INDENT + "0000  55 53 45 52 20 61 6E 6F:6E 79 6D 6F 75 73 0D 0A  USER anonymous..\r\n";
+    const std::string next = INDENT + "0010  61" + std::string(15 * 3 + 1, ' ') + " a\r\n";
+    LogCheck resumed = CheckLogBytes(CALL_LINE + first + ERROR_LINE + next, PROGRAM);
+    EXPECT_TRUE(resumed.Clean()) << DescribeBadLines(resumed);
+    EXPECT_EQ(resumed.resumedDumps, 1u);
+    EXPECT_EQ(resumed.dumpLines.size(), 2u);
+
+    const std::string wrong = INDENT + "0020  61" + std::string(15 * 3 + 1, ' ') + " a\r\n";
+    LogCheck misplaced = CheckLogBytes(CALL_LINE + first + ERROR_LINE + wrong, PROGRAM);
+    ASSERT_EQ(misplaced.badLines.size(), 1u);
+    EXPECT_EQ(misplaced.badLines[0].number, 4u);
 }
 
 TEST(Grammar, MissingFileIsAnEmptyLog)

@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include "log_reader.h"
 
-namespace {
+namespace
+{
 
 const char *const LEVEL_TEXT[LOG_LEVELS] = {"INF: ", "WRN: ", "ERR: "};
 
@@ -188,7 +191,7 @@ bool ParseDumpLine(const std::string &line, size_t indent, LogDumpLine *out, std
     return true;
 }
 
-}  // namespace
+} // namespace
 
 size_t LogCheck::TextCount(LogLevel level) const
 {
@@ -198,62 +201,109 @@ size_t LogCheck::TextCount(LogLevel level) const
     return total;
 }
 
+namespace
+{
+
+// The checker's walk over one log, a line at a time, keeping no more than
+// the open dump block between lines.
+class LineWalk
+{
+  public:
+    LineWalk(const std::string &programName, LogCheck *check, const LogLineVisitor &visit)
+        : programName_(programName), indent_(programName.size() + 1), check_(check), visit_(visit)
+    {
+    }
+
+    // One line without its CR LF; terminated tells whether CR LF ended it.
+    void Line(const std::string &line, bool terminated)
+    {
+        size_t number = ++check_->lineCount;
+        std::string reason;
+        if (!terminated)
+            reason = "no CR LF at the end of the file";
+        else if (line.find_first_of("\r\n") != std::string::npos)
+            reason = "stray CR or LF";
+        else if (!line.empty() && line[0] == ' ')
+            return Dump(line, number);
+        else
+            return Text(line, number);
+        Bad(number, line, reason);
+    }
+
+  private:
+    void Bad(size_t number, const std::string &line, const std::string &reason)
+    {
+        if (check_->badLines.size() < MAX_BAD_LINES)
+            check_->badLines.push_back({number, line, reason});
+        else
+            check_->moreBadLines++;
+        continuation_ = 0;
+        afterDump_ = false;
+    }
+
+    void Dump(const std::string &line, size_t number)
+    {
+        LogDumpLine dump;
+        dump.number = number;
+        std::string reason;
+        bool parsed = ParseDumpLine(line, indent_, &dump, &reason);
+        if (parsed && dump.offset != 0 && dump.offset != continuation_) {
+            parsed = false;
+            reason = "dump line out of its block";
+        }
+        if (!parsed)
+            return Bad(number, line, reason);
+        if (dump.offset != 0 && !afterDump_)
+            check_->resumedDumps++;
+        continuation_ = dump.bytes.size() == 16 ? dump.offset + 16 : 0;
+        afterDump_ = true;
+        visit_(nullptr, &dump);
+    }
+
+    void Text(const std::string &line, size_t number)
+    {
+        afterDump_ = false;
+        LogTextLine text;
+        text.number = number;
+        std::string reason;
+        if (!ParseTextLine(line, programName_, &text, &reason))
+            return Bad(number, line, reason);
+        check_->keys[text.key].level[text.level]++;
+        visit_(&text, nullptr);
+    }
+
+    static const size_t MAX_BAD_LINES = 1000;
+    const std::string &programName_;
+    size_t indent_;
+    LogCheck *check_;
+    const LogLineVisitor &visit_;
+    // Offset the next dump line of the last block must have, or 0 when no
+    // block is open. A block larger than a writer's turn may be resumed
+    // after other writers' lines.
+    unsigned long continuation_ = 0;
+    bool afterDump_ = false;
+};
+
+} // namespace
+
 LogCheck CheckLogBytes(const std::string &bytes, const std::string &programName)
 {
     LogCheck check;
-    size_t indent = programName.size() + 1;
-    // Offset the next dump line of the current block must have, or 0 when
-    // the previous line did not leave a block open.
-    unsigned long continuation = 0;
+    LogLineVisitor keep = [&check](const LogTextLine *text, const LogDumpLine *dump) {
+        if (text)
+            check.textLines.push_back(*text);
+        else
+            check.dumpLines.push_back(*dump);
+    };
+    LineWalk walk(programName, &check, keep);
     size_t start = 0;
     while (start < bytes.size()) {
         size_t end = bytes.find("\r\n", start);
         bool terminated = end != std::string::npos;
         if (!terminated)
             end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
+        walk.Line(bytes.substr(start, end - start), terminated);
         start = terminated ? end + 2 : bytes.size();
-        size_t number = ++check.lineCount;
-
-        std::string reason;
-        if (!terminated) {
-            reason = "no CR LF at the end of the file";
-        } else if (line.find_first_of("\r\n") != std::string::npos) {
-            reason = "stray CR or LF";
-        }
-        if (!reason.empty()) {
-            check.badLines.push_back({number, line, reason});
-            continuation = 0;
-            continue;
-        }
-
-        if (!line.empty() && line[0] == ' ') {
-            LogDumpLine dump;
-            dump.number = number;
-            if (!ParseDumpLine(line, indent, &dump, &reason)) {
-                check.badLines.push_back({number, line, reason});
-                continuation = 0;
-                continue;
-            }
-            if (dump.offset != 0 && dump.offset != continuation) {
-                check.badLines.push_back({number, line, "dump line out of its block"});
-                continuation = 0;
-                continue;
-            }
-            continuation = dump.bytes.size() == 16 ? dump.offset + 16 : 0;
-            check.dumpLines.push_back(dump);
-            continue;
-        }
-
-        continuation = 0;
-        LogTextLine text;
-        text.number = number;
-        if (!ParseTextLine(line, programName, &text, &reason)) {
-            check.badLines.push_back({number, line, reason});
-            continue;
-        }
-        check.keys[text.key].level[text.level]++;
-        check.textLines.push_back(text);
     }
     return check;
 }
@@ -263,16 +313,52 @@ LogCheck CheckLog(const std::string &path, const std::string &programName)
     return CheckLogBytes(ReadFileBytes(path), programName);
 }
 
+LogCheck WalkLog(const std::string &path, const std::string &programName,
+                 const LogLineVisitor &visit)
+{
+    LogCheck check;
+    LineWalk walk(programName, &check, visit);
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return check;
+    std::string line;
+    bool carriageReturn = false;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
+        for (size_t i = 0; i < n; i++) {
+            char c = chunk[i];
+            if (carriageReturn && c == '\n') {
+                walk.Line(line, true);
+                line.clear();
+                carriageReturn = false;
+                continue;
+            }
+            if (carriageReturn)
+                line += '\r';
+            carriageReturn = c == '\r';
+            if (!carriageReturn)
+                line += c;
+        }
+    }
+    std::fclose(file);
+    if (carriageReturn)
+        line += '\r';
+    if (!line.empty())
+        walk.Line(line, false);
+    return check;
+}
+
 std::string DescribeBadLines(const LogCheck &check, size_t limit)
 {
     std::string text;
     for (size_t i = 0; i < check.badLines.size() && i < limit; i++) {
         const LogBadLine &bad = check.badLines[i];
-        text += "line " + std::to_string(bad.number) + " (" + bad.reason + "): " +
-                bad.text.substr(0, 200) + "\n";
+        text += "line " + std::to_string(bad.number) + " (" + bad.reason +
+                "): " + bad.text.substr(0, 200) + "\n";
     }
-    if (check.badLines.size() > limit)
-        text += "... " + std::to_string(check.badLines.size() - limit) + " more\n";
+    size_t more = check.badLines.size() + check.moreBadLines;
+    if (more > limit)
+        text += "... " + std::to_string(more - limit) + " more\n";
     return text;
 }
-

@@ -12,12 +12,15 @@
 //            bytes after the last one
 //   CHARS    one per byte: the byte itself in 0x20..0x7E, else "."
 // Every dump line after offset 0 must follow the full line before it in the
-// same block, since a dump goes out whole.
+// same block. A block goes out whole unless it is larger than a writer's
+// turn; then other lines may come between its pieces, and the next piece
+// goes on at the next offset (counted in resumedDumps).
 //
 // Messages are assumed to hold no CR or LF of their own.
 #ifndef TRACELOG_TEST_LOG_GRAMMAR_H
 #define TRACELOG_TEST_LOG_GRAMMAR_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,18 +30,18 @@
 enum LogLevel { LOG_INF, LOG_WRN, LOG_ERR, LOG_LEVELS };
 
 struct LogTextLine {
-    size_t number;        // 1-based line number in the file
+    size_t number; // 1-based line number in the file
     unsigned long key;
     long elapsed;
     LogLevel level;
-    std::string message;  // without the " [code]" of WRN and ERR lines
-    long code;            // WRN and ERR lines only, else 0
+    std::string message; // without the " [code]" of WRN and ERR lines
+    long code;           // WRN and ERR lines only, else 0
 };
 
 struct LogDumpLine {
     size_t number;
     unsigned long offset;
-    std::string bytes;    // the bytes of the hex column (1 to 16)
+    std::string bytes; // the bytes of the hex column (1 to 16)
 };
 
 struct LogBadLine {
@@ -57,7 +60,9 @@ struct LogCheck {
     std::map<unsigned long, LogKeyCounts> keys; // text lines per key and level
     std::vector<LogTextLine> textLines;
     std::vector<LogDumpLine> dumpLines;
-    std::vector<LogBadLine> badLines;
+    std::vector<LogBadLine> badLines; // the first thousand
+    size_t moreBadLines = 0;
+    size_t resumedDumps = 0; // dump blocks resumed after other lines
 
     bool Clean() const { return badLines.empty(); }
     size_t TextCount(LogLevel level) const;
@@ -67,6 +72,13 @@ struct LogCheck {
 // e.g. "STRESS_TESTS"). A missing file is an empty, clean log.
 LogCheck CheckLog(const std::string &path, const std::string &programName);
 LogCheck CheckLogBytes(const std::string &bytes, const std::string &programName);
+
+// Checks a log of any size a line at a time: each good line goes to visit
+// (one of its arguments set), and the result keeps no lines but the bad
+// ones.
+typedef std::function<void(const LogTextLine *, const LogDumpLine *)> LogLineVisitor;
+LogCheck WalkLog(const std::string &path, const std::string &programName,
+                 const LogLineVisitor &visit);
 
 // The first few bad lines, for a failure message.
 std::string DescribeBadLines(const LogCheck &check, size_t limit = 10);

@@ -1,6 +1,7 @@
 // The shared writer lock: it excludes, it is found by the file and not by
-// the spelling of its path, and a holder that is gone or stuck costs a
-// bounded wait instead of every later line.
+// the spelling of its path, a live holder is never overtaken however slow,
+// a holder that is gone is replaced at once, and whatever the holders do a
+// waiter's wait is bounded.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +10,8 @@
 #include "log_output.h"
 #include "writer_lock.h"
 
-namespace {
+namespace
+{
 
 std::string ScratchFile(const char *name)
 {
@@ -22,39 +24,58 @@ std::string ScratchFile(const char *name)
     return path;
 }
 
-volatile LONG *WordOf(const std::string &path)
+WRITER_LOCK *LockOf(const std::string &path)
 {
     HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
-    volatile LONG *word = FindWriterLock(file, path.c_str());
+    WRITER_LOCK *lock = FindWriterLock(file, path.c_str());
     CloseHandle(file);
-    return word;
+    return lock;
+}
+
+LONGLONG HolderId(DWORD processId, DWORD threadId)
+{
+    return (LONGLONG)(((ULONGLONG)processId << 32) | threadId);
+}
+
+LONGLONG OwnId()
+{
+    return HolderId(GetCurrentProcessId(), GetCurrentThreadId());
+}
+
+const DWORD LONG_BUDGET_MS = 20000;
+
+bool Take(WRITER_LOCK *lock, DWORD budgetMs = LONG_BUDGET_MS)
+{
+    BOUNDED_WAIT wait;
+    StartBoundedWait(&wait, budgetMs);
+    return TakeWriterLock(lock, &wait);
 }
 
 struct Holder {
-    volatile LONG *word;
-    HANDLE taken;   // set once the holder has the word
-    HANDLE release; // the holder gives the word back when this is set (null: never)
+    WRITER_LOCK *lock;
+    HANDLE taken;   // set once the holder has the lock
+    HANDLE release; // the holder gives the lock back when this is set (null: never)
     volatile LONG done;
 };
 
 DWORD WINAPI HolderMain(LPVOID parameter)
 {
     Holder *holder = (Holder *)parameter;
-    TakeWriterLock(holder->word);
+    Take(holder->lock);
     InterlockedExchange(&holder->done, 1);
     SetEvent(holder->taken);
     if (holder->release) {
         WaitForSingleObject(holder->release, INFINITE);
-        GiveWriterLock(holder->word);
+        GiveWriterLock(holder->lock);
     }
     return 0;
 }
 
-HANDLE StartHolder(Holder *holder, volatile LONG *word, bool releases)
+HANDLE StartHolder(Holder *holder, WRITER_LOCK *lock, bool releases)
 {
-    holder->word = word;
+    holder->lock = lock;
     holder->taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     holder->release = releases ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr;
     holder->done = 0;
@@ -72,72 +93,167 @@ void EndHolder(Holder *holder, HANDLE thread)
         CloseHandle(holder->release);
 }
 
-class WriterLock : public ::testing::Test {
-protected:
+DWORD WINAPI SleepMain(LPVOID)
+{
+    Sleep(INFINITE);
+    return 0;
+}
+
+// A co-tenant that hands the lock back and forth between two of its own
+// live threads, never freeing it.
+struct Flipper {
+    WRITER_LOCK *lock;
+    LONGLONG ids[2];
+    volatile LONG stop;
+};
+
+DWORD WINAPI FlipMain(LPVOID parameter)
+{
+    Flipper *flipper = (Flipper *)parameter;
+    for (int i = 0; !flipper->stop; i++) {
+        flipper->lock->holder = flipper->ids[i % 2];
+        Sleep(50);
+    }
+    flipper->lock->holder = 0;
+    return 0;
+}
+
+class WriterLock : public ::testing::Test
+{
+  protected:
     void SetUp() override { ASSERT_TRUE(AttachWriterLocks()); }
 };
 
-TEST_F(WriterLock, SameFileSameWordWhateverThePathSpelling)
+TEST_F(WriterLock, SameFileSameLockWhateverThePathSpelling)
 {
     std::string path = ScratchFile("kn9_writer_lock.log");
     std::string upper = path;
     for (char &c : upper)
         c = (char)toupper((unsigned char)c);
-    EXPECT_EQ(WordOf(path), WordOf(upper));
+    EXPECT_EQ(LockOf(path), LockOf(upper));
     DeleteFileA(path.c_str());
 }
 
 TEST_F(WriterLock, SecondWriterWaitsForTheFirst)
 {
     std::string path = ScratchFile("kn9_writer_lock_wait.log");
-    volatile LONG *word = WordOf(path);
+    WRITER_LOCK *lock = LockOf(path);
     Holder first, second;
-    HANDLE firstThread = StartHolder(&first, word, true);
+    HANDLE firstThread = StartHolder(&first, lock, true);
     WaitForSingleObject(first.taken, INFINITE);
-    HANDLE secondThread = StartHolder(&second, word, true);
+    HANDLE secondThread = StartHolder(&second, lock, true);
     // The second writer must still be waiting while the first holds on.
     Sleep(200);
     EXPECT_EQ(second.done, 0);
+    EXPECT_EQ(lock->waiting, 1);
     SetEvent(first.release);
     WaitForSingleObject(second.taken, INFINITE);
     EXPECT_EQ(second.done, 1);
+    EXPECT_EQ(lock->waiting, 0);
     EndHolder(&first, firstThread);
     EndHolder(&second, secondThread);
-    EXPECT_EQ(*word, 0) << "given back";
+    EXPECT_EQ(lock->holder, 0) << "given back";
     DeleteFileA(path.c_str());
 }
 
 TEST_F(WriterLock, HolderThatEndedIsReplacedAtOnce)
 {
     std::string path = ScratchFile("kn9_writer_lock_dead.log");
-    volatile LONG *word = WordOf(path);
+    WRITER_LOCK *lock = LockOf(path);
     Holder gone;
-    HANDLE thread = StartHolder(&gone, word, false); // ends still holding the word
+    HANDLE thread = StartHolder(&gone, lock, false); // ends still holding the lock
     WaitForSingleObject(thread, INFINITE);
-    ASSERT_NE(*word, 0);
+    ASSERT_NE(lock->holder, 0);
     DWORD start = GetTickCount();
-    TakeWriterLock(word);
-    // Well inside the limit that a live but stuck holder gets.
+    ASSERT_TRUE(Take(lock));
     EXPECT_LT(GetTickCount() - start, 1000u);
-    EXPECT_EQ(*word, (LONG)GetCurrentThreadId());
-    GiveWriterLock(word);
+    EXPECT_EQ(lock->holder, OwnId());
+    GiveWriterLock(lock);
     EndHolder(&gone, thread);
     DeleteFileA(path.c_str());
 }
 
-TEST_F(WriterLock, StuckHolderIsReplacedAfterTheLimit)
+// Thread ids are reused: a live thread that has the number of a dead holder
+// but lives in another process is not that holder.
+TEST_F(WriterLock, HolderWhoseThreadIdWasReusedIsReplaced)
 {
-    std::string path = ScratchFile("kn9_writer_lock_stuck.log");
-    volatile LONG *word = WordOf(path);
-    Holder stuck;
-    HANDLE thread = StartHolder(&stuck, word, true);
-    WaitForSingleObject(stuck.taken, INFINITE);
-    TakeWriterLock(word); // returns after the wait limit
-    EXPECT_EQ(*word, (LONG)GetCurrentThreadId());
-    EndHolder(&stuck, thread); // the stuck holder's late give-back leaves ours alone
-    EXPECT_EQ(*word, (LONG)GetCurrentThreadId());
-    GiveWriterLock(word);
-    EXPECT_EQ(*word, 0);
+    std::string path = ScratchFile("kn9_writer_lock_reused.log");
+    WRITER_LOCK *lock = LockOf(path);
+    DWORD threadId = 0;
+    HANDLE sleeper = CreateThread(nullptr, 0, SleepMain, nullptr, 0, &threadId);
+    lock->holder = HolderId(GetCurrentProcessId() + 4, threadId);
+    DWORD start = GetTickCount();
+    ASSERT_TRUE(Take(lock));
+    EXPECT_LT(GetTickCount() - start, 1000u);
+    GiveWriterLock(lock);
+    TerminateThread(sleeper, 0);
+    CloseHandle(sleeper);
+    DeleteFileA(path.c_str());
+}
+
+// A live holder may be slow (a large record, a slow disk, a loaded machine)
+// but it is writing whole lines: it is waited for, never overtaken.
+TEST_F(WriterLock, LiveHolderIsNeverOvertaken)
+{
+    std::string path = ScratchFile("kn9_writer_lock_slow.log");
+    WRITER_LOCK *lock = LockOf(path);
+    Holder slow;
+    HANDLE thread = StartHolder(&slow, lock, true);
+    WaitForSingleObject(slow.taken, INFINITE);
+    LONGLONG slowId = lock->holder;
+    // Held for 3 s, longer than any "presumed stuck" limit would allow.
+    EXPECT_FALSE(Take(lock, 3000)) << "the waiter gives up, it does not take over";
+    EXPECT_EQ(lock->holder, slowId);
+    EXPECT_EQ(lock->waiting, 0);
+    EndHolder(&slow, thread);
+    EXPECT_EQ(lock->holder, 0);
+    DeleteFileA(path.c_str());
+}
+
+// Whatever another process does with the lock, a waiter's budget bounds
+// its wait: here the lock passes between two live threads and is never
+// free.
+TEST_F(WriterLock, WaitIsBoundedWhileTheLockPassesBetweenLiveThreads)
+{
+    std::string path = ScratchFile("kn9_writer_lock_cotenant.log");
+    WRITER_LOCK *lock = LockOf(path);
+    DWORD first = 0, second = 0;
+    HANDLE a = CreateThread(nullptr, 0, SleepMain, nullptr, 0, &first);
+    HANDLE b = CreateThread(nullptr, 0, SleepMain, nullptr, 0, &second);
+    Flipper flipper = {
+        lock, {HolderId(GetCurrentProcessId(), first), HolderId(GetCurrentProcessId(), second)}, 0};
+    HANDLE flip = CreateThread(nullptr, 0, FlipMain, &flipper, 0, nullptr);
+    Sleep(100);
+    DWORD start = GetTickCount();
+    EXPECT_FALSE(Take(lock, 1500));
+    DWORD waited = GetTickCount() - start;
+    EXPECT_GE(waited, 1400u);
+    EXPECT_LT(waited, 3000u);
+    InterlockedExchange(&flipper.stop, 1);
+    WaitForSingleObject(flip, INFINITE);
+    for (HANDLE h : {a, b, flip}) {
+        TerminateThread(h, 0);
+        CloseHandle(h);
+    }
+    DeleteFileA(path.c_str());
+}
+
+// A long writer that passes the lock on lets a waiting writer in first.
+TEST_F(WriterLock, PassingTheLockLetsAWaiterIn)
+{
+    std::string path = ScratchFile("kn9_writer_lock_pass.log");
+    WRITER_LOCK *lock = LockOf(path);
+    ASSERT_TRUE(Take(lock));
+    Holder waiter;
+    HANDLE thread = StartHolder(&waiter, lock, true);
+    while (lock->waiting == 0)
+        Sleep(1);
+    Sleep(50); // well into the waiter's sleeping tries
+    BOUNDED_WAIT wait;
+    StartBoundedWait(&wait, LONG_BUDGET_MS);
+    PassWriterLock(lock, &wait);
+    EXPECT_EQ(WaitForSingleObject(waiter.taken, 0), WAIT_OBJECT_0) << "taken before we go on";
+    EndHolder(&waiter, thread);
     DeleteFileA(path.c_str());
 }
 
@@ -149,15 +265,18 @@ TEST_F(WriterLock, WithoutTheSectionAByteRangeLockIsHeld)
     DetachWriterLocks();
     LOG_FILE file;
     ASSERT_TRUE(OpenLogFile(path.c_str(), &file));
-    EXPECT_EQ(file.lockWord, nullptr);
-    HANDLE other = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(file.lock, nullptr);
+    BOUNDED_WAIT wait;
+    StartBoundedWait(&wait, LONG_BUDGET_MS);
+    ASSERT_TRUE(LockLogFile(&file, &wait));
+    HANDLE other =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     OVERLAPPED lockByte = {};
     lockByte.OffsetHigh = 0x7FFFFFFF;
     const DWORD TRY = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
-    EXPECT_FALSE(LockFileEx(other, TRY, 0, 1, 0, &lockByte)) << "held while the file is open";
+    EXPECT_FALSE(LockFileEx(other, TRY, 0, 1, 0, &lockByte)) << "held while the turn is ours";
     CloseLogFile(&file);
     EXPECT_TRUE(LockFileEx(other, TRY, 0, 1, 0, &lockByte)) << "given up when it is closed";
     CloseHandle(other);
@@ -173,7 +292,9 @@ TEST(LogOutput, RefusedWriteIsReported)
     LOG_FILE file;
     file.handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    file.lockWord = nullptr;
+    file.lock = nullptr;
+    file.byteLocks = false;
+    file.locked = false;
     ASSERT_NE(file.handle, INVALID_HANDLE_VALUE);
     char buffer[16];
     LOG_OUTPUT out;
