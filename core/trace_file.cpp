@@ -10,7 +10,6 @@ namespace
 {
 
 const char DEFAULT_FILE_NAME[] = "Kestrelnode9.log";
-const size_t PATH_ROOM = 256;        // the stored path: 255 characters at most
 const size_t EXPANSION_LIMIT = 254;  // what the expansion may fill
 const size_t DIRECTORY_PREFIX = 223; // characters kept of a directory name
 
@@ -24,13 +23,14 @@ bool EndsInSeparator(const char *text, size_t length)
 
 // Puts "folder[\]name" into path, or returns false when it is longer than
 // 255 characters. *filePart receives where name begins.
-bool JoinPath(char (&path)[PATH_ROOM], const char *folder, const char *name, const char **filePart)
+bool JoinPath(char (&path)[TRACE_PATH_ROOM], const char *folder, const char *name,
+              const char **filePart)
 {
     size_t folderLength = strlen(folder);
     size_t nameLength = strlen(name);
     bool separator = folderLength > 0 && !EndsInSeparator(folder, folderLength);
     size_t total = folderLength + (separator ? 1 : 0) + nameLength;
-    if (total > PATH_ROOM - 1)
+    if (total > TRACE_PATH_ROOM - 1)
         return false;
     memcpy(path, folder, folderLength);
     size_t used = folderLength;
@@ -44,7 +44,7 @@ bool JoinPath(char (&path)[PATH_ROOM], const char *folder, const char *name, con
 }
 
 // The documents folder, joined with name.
-bool JoinDocumentsPath(char (&path)[PATH_ROOM], const char *name, const char **filePart)
+bool JoinDocumentsPath(char (&path)[TRACE_PATH_ROOM], const char *name, const char **filePart)
 {
     char folder[MAX_PATH + 1];
     memset(folder, 0, sizeof(folder));
@@ -56,7 +56,7 @@ bool JoinDocumentsPath(char (&path)[PATH_ROOM], const char *name, const char **f
 
 // Expands %NAME% references. Returns false when the expansion does not fit
 // the room; a name whose expansion yields nothing is kept as written.
-bool ExpandName(const char *name, char (&expanded)[PATH_ROOM], const char **result)
+bool ExpandName(const char *name, char (&expanded)[TRACE_PATH_ROOM], const char **result)
 {
     *result = name;
     if (!strchr(name, '%'))
@@ -64,20 +64,20 @@ bool ExpandName(const char *name, char (&expanded)[PATH_ROOM], const char **resu
     DWORD needed = ExpandEnvironmentStringsA(name, expanded, EXPANSION_LIMIT);
     if (needed > EXPANSION_LIMIT)
         return false;
-    expanded[PATH_ROOM - 1] = '\0';
+    expanded[TRACE_PATH_ROOM - 1] = '\0';
     if (needed != 0 && expanded[0])
         *result = expanded;
     return true;
 }
 
-int ResolvePath(const char *fileName, char (&path)[PATH_ROOM])
+int ResolvePath(const char *fileName, char (&path)[TRACE_PATH_ROOM])
 {
     const char *filePart = NULL;
     if (!fileName || !fileName[0]) {
         return JoinDocumentsPath(path, DEFAULT_FILE_NAME, NULL);
     }
 
-    char expanded[PATH_ROOM];
+    char expanded[TRACE_PATH_ROOM];
     memset(expanded, 0, sizeof(expanded));
     const char *name = NULL;
     if (!ExpandName(fileName, expanded, &name) || NamesDevice(name))
@@ -93,10 +93,10 @@ int ResolvePath(const char *fileName, char (&path)[PATH_ROOM])
 
     if (strpbrk(name, ":/\\")) {
         char *part = NULL;
-        DWORD length = GetFullPathNameA(name, PATH_ROOM, path, &part);
-        if (length == 0 || length > PATH_ROOM - 1)
+        DWORD length = GetFullPathNameA(name, TRACE_PATH_ROOM, path, &part);
+        if (length == 0 || length > TRACE_PATH_ROOM - 1)
             return 0;
-        path[PATH_ROOM - 1] = '\0';
+        path[TRACE_PATH_ROOM - 1] = '\0';
         filePart = part;
     } else if (!JoinDocumentsPath(path, name, &filePart)) {
         return 0;
@@ -106,11 +106,9 @@ int ResolvePath(const char *fileName, char (&path)[PATH_ROOM])
 
 } // namespace
 
-int SetTraceFileName(TRACE_RECORD *record, const char *fileName)
+int ResolveTraceFileName(const char *fileName, char (&path)[TRACE_PATH_ROOM])
 {
-    char path[PATH_ROOM];
     memset(path, 0, sizeof(path));
-
     int result = ResolvePath(fileName, path) && !NamesDevice(path);
     if (result) {
         DWORD attributes = GetFileAttributesA(path);
@@ -122,18 +120,18 @@ int SetTraceFileName(TRACE_RECORD *record, const char *fileName)
                                    (attributes & ~FILE_ATTRIBUTE_HIDDEN) | FILE_ATTRIBUTE_ARCHIVE);
         }
     }
+    if (!result)
+        path[0] = '\0';
+    return result;
+}
 
-    // The path changes in one step: threads sharing the record in process
-    // mode never find it without a file while a name is being resolved.
+void SetTraceFilePath(TRACE_RECORD *record, const char *path)
+{
     EnterCriticalSection(&record->lock);
     EnterCriticalSection(&record->queueLock);
-    if (result)
-        CopyText(record->filePath, sizeof(record->filePath), path);
-    else
-        record->filePath[0] = '\0';
+    CopyText(record->filePath, sizeof(record->filePath), path);
     LeaveCriticalSection(&record->queueLock);
     LeaveCriticalSection(&record->lock);
-    return result;
 }
 
 extern "C" int WINAPI TraceSetFileName(const char *fileName)
@@ -141,7 +139,9 @@ extern "C" int WINAPI TraceSetFileName(const char *fileName)
     TRACE_RECORD *record = AcquireTraceRecord();
     if (!record)
         return 0;
-    int result = SetTraceFileName(record, fileName);
+    char path[TRACE_PATH_ROOM];
+    int result = ResolveTraceFileName(fileName, path);
+    SetTraceFilePath(record, path);
     ReleaseTraceRecord(record);
     return result;
 }

@@ -6,8 +6,13 @@
 
 #include "trace_state.h"
 
-// Resolves fileName (null or empty: the default file) for the record.
-// Returns 1 when the record now has a file; on 0 it has none.
-int SetTraceFileName(TRACE_RECORD *record, const char *fileName);
+// Resolves fileName (null or empty: the default file) into the path of a
+// log file; 0, with path empty, when the name is refused. Asks the file
+// system, so it is never called under the library lock.
+int ResolveTraceFileName(const char *fileName, char (&path)[TRACE_PATH_ROOM]);
+
+// Gives the record a resolved path, or none when path is empty, in one
+// step: threads sharing the record in process mode never find it half set.
+void SetTraceFilePath(TRACE_RECORD *record, const char *path);
 
 #endif

@@ -10,6 +10,9 @@
 
 struct PENDING_RECORD;
 
+// Room of a log file path: 255 characters and the terminator.
+const size_t TRACE_PATH_ROOM = 256;
+
 struct TRACE_RECORD {
     DWORD id;              // thread id, or process id in process mode
     HMODULE module;        // the host executable
@@ -24,7 +27,7 @@ struct TRACE_RECORD {
     PENDING_RECORD *pendingFirst;
     PENDING_RECORD *pendingLast;
     char moduleName[TRACE_MODULE_NAME_ROOM];
-    char filePath[256];
+    char filePath[TRACE_PATH_ROOM];
 };
 
 // Library-wide state; zero at load.
