@@ -45,7 +45,6 @@ bool BeginCallTrace(CALL_TRACE *trace, bool failed)
     if (TracingOff())
         return false;
     trace->systemError = GetLastError();
-    trace->record = AcquireTraceRecord();
     trace->call.callFailed = failed ? 1 : 0;
     int(WINAPI * getter)(void) = g_handlers.pfnGetLastError;
     if (getter) {
@@ -54,6 +53,9 @@ bool BeginCallTrace(CALL_TRACE *trace, bool failed)
     } else {
         trace->call.savedError = LastSavedError();
     }
+    // Only now: the getter is the caller's code, and may have stopped the
+    // trace or switched the library's mode.
+    trace->record = AcquireTraceRecord();
     return true;
 }
 

@@ -17,6 +17,16 @@ const int SOCKET_FAILED = -1; // SOCKET_ERROR and INVALID_SOCKET
 #define TRACE_CALL_LINE(trace, ...)                                                                \
     FormatTraceMessage((trace).record, &(trace).call, TRACE_KIND_CALL, __VA_ARGS__)
 
+// The bytes a transfer moved: its result, but never more than the buffer
+// the caller gave (a real call does not report more; a caller that does
+// must not make us read past its buffer).
+int MovedBytes(int result, int len)
+{
+    if (result <= 0 || len <= 0)
+        return 0;
+    return result < len ? result : len;
+}
+
 // The common shape: a call line from a template and, for a transfer that
 // moved bytes (dumpLength > 0), a dump of exactly those bytes.
 void TraceCall(bool failed, const void *dumpData, int dumpLength, const char *format, ...)
@@ -181,8 +191,8 @@ void WINAPI TraceRecv(int result, INT_PTR s, const void *buf, int len, int flags
 {
     if (TracingOff())
         return;
-    TraceCall(result == SOCKET_FAILED, buf, result, "recv(%Id, 0x%Ix, %d, %d) returned %d", s,
-              (UINT_PTR)buf, len, flags, result);
+    TraceCall(result == SOCKET_FAILED, buf, MovedBytes(result, len),
+              "recv(%Id, 0x%Ix, %d, %d) returned %d", s, (UINT_PTR)buf, len, flags, result);
 }
 
 void WINAPI TraceRecvFrom(int result, INT_PTR s, const void *buf, int len, int flags,
@@ -190,7 +200,7 @@ void WINAPI TraceRecvFrom(int result, INT_PTR s, const void *buf, int len, int f
 {
     if (TracingOff())
         return;
-    TraceCall(result == SOCKET_FAILED, buf, result,
+    TraceCall(result == SOCKET_FAILED, buf, MovedBytes(result, len),
               "recvfrom(%Id, 0x%Ix, %d, %d, 0x%Ix, 0x%Ix) returned %d", s, (UINT_PTR)buf, len,
               flags, (UINT_PTR)from, (UINT_PTR)fromlen, result);
 }
@@ -209,8 +219,8 @@ void WINAPI TraceSend(int result, INT_PTR s, const void *buf, int len, int flags
 {
     if (TracingOff())
         return;
-    TraceCall(result == SOCKET_FAILED, buf, result, "send(%Id, 0x%Ix, %d, %d) returned %d", s,
-              (UINT_PTR)buf, len, flags, result);
+    TraceCall(result == SOCKET_FAILED, buf, MovedBytes(result, len),
+              "send(%Id, 0x%Ix, %d, %d) returned %d", s, (UINT_PTR)buf, len, flags, result);
 }
 
 void WINAPI TraceSendTo(int result, INT_PTR s, const void *buf, int len, int flags, const void *to,
@@ -218,7 +228,7 @@ void WINAPI TraceSendTo(int result, INT_PTR s, const void *buf, int len, int fla
 {
     if (TracingOff())
         return;
-    TraceCall(result == SOCKET_FAILED, buf, result,
+    TraceCall(result == SOCKET_FAILED, buf, MovedBytes(result, len),
               "sendto(%Id, 0x%Ix, %d, %d, 0x%Ix, %d) returned %d", s, (UINT_PTR)buf, len, flags,
               (UINT_PTR)to, tolen, result);
 }

@@ -446,6 +446,16 @@ TEST_F(Hostile, LengthsAndCallerTextsAtTheGuard)
          [&] { d.SendTo(16, 5, data.data(), INT_MAX, 0, nullptr, 0); }, {"0123456789abcdef"}},
         {"INF: recv(5, " + Hex(data.data() + 13) + ", 3, 0) returned 3",
          [&] { d.Recv(3, 5, data.data() + 13, 3, 0); }, {"def"}},
+        // A result larger than the buffer (no real call gives one) dumps the
+        // buffer, never the bytes behind it; the line shows the result.
+        {"INF: send(5, " + Hex(data.data() + 6) + ", 10, 0) returned 100",
+         [&] { d.Send(100, 5, data.data() + 6, 10, 0); }, {"6789abcdef"}},
+        {"INF: recv(5, " + Hex(data.data() + 6) + ", 10, 0) returned 100",
+         [&] { d.Recv(100, 5, data.data() + 6, 10, 0); }, {"6789abcdef"}},
+        {"INF: sendto(5, " + Hex(data.data() + 12) + ", 4, 0, 0x0, 0) returned 2147483647",
+         [&] { d.SendTo(INT_MAX, 5, data.data() + 12, 4, 0, nullptr, 0); }, {"cdef"}},
+        {"INF: recvfrom(5, " + Hex(data.data() + 15) + ", 1, 0, 0x0, 0x0) returned 17",
+         [&] { d.RecvFrom(17, 5, data.data() + 15, 1, 0, nullptr, nullptr); }, {"f"}},
         // Socket addresses: the family's own layout, never beyond namelen.
         {"INF: bind(5, " + Hex(inet.data()) + " [192.0.2.7]:8080, 2147483647) returned 0",
          [&] { d.Bind(0, 5, inet.data(), INT_MAX); }, {}},

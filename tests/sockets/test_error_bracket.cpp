@@ -157,4 +157,46 @@ TEST_F(ErrorBracket, WithoutGetterTheThreadsLastSavedCodeIsUsed)
     EXPECT_EQ(setterOnly, setterExpected);
 }
 
+// The getter is the caller's own code and may end or hide the caller's
+// trace before the line is written: the line then goes nowhere, never after
+// the "stopped" line, and the setter still gets the code back.
+int WINAPI StoppingGetter()
+{
+    Dll().Stop();
+    return 10061;
+}
+
+int WINAPI ProcessSwitchingGetter()
+{
+    Dll().SetFlags(TRACE_PROCESS);
+    return 10061;
+}
+
+TEST_F(ErrorBracket, GetterThatEndsOrHidesTheTraceGetsNoLine)
+{
+    StartTrace();
+    TRACE_ERROR_HANDLERS stopping = {StoppingGetter, FakeSetLastError};
+    ASSERT_EQ(Dll().SetErrorHandlers(&stopping), 1);
+    FailedConnect();
+    started = false;
+    std::vector<std::string> lines = ReadLogLines(path);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("INF: stopped thread"), std::string::npos) << lines.back();
+    EXPECT_EQ(ThisThreadLayer().events, (std::vector<HandlerEvent>{{'S', 10061, 0}}));
+
+    // The thread's own trace lives on, but in process mode the thread finds
+    // none.
+    StartTrace();
+    size_t before = LineCount();
+    TRACE_ERROR_HANDLERS switching = {ProcessSwitchingGetter, FakeSetLastError};
+    ASSERT_EQ(Dll().SetErrorHandlers(&switching), 1);
+    FailedConnect();
+    EXPECT_EQ(LineCount(), before);
+    // A process trace stopped again ends process mode: the thread's trace is
+    // its own again.
+    RemoveHandlers();
+    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_PROCESS), 1);
+    ASSERT_EQ(Dll().Stop(), 1);
+}
+
 } // namespace
