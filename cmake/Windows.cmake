@@ -10,7 +10,12 @@ add_library(tracelog_pure STATIC ${TRACELOG_PURE_SOURCES})
 target_include_directories(tracelog_pure PUBLIC core sockets)
 target_compile_options(tracelog_pure PRIVATE ${TRACELOG_WARNINGS} -fno-exceptions -fno-rtti)
 
-add_library(tracelog SHARED
+include(cmake/Exports.cmake)
+configure_file(module/tracelog_version.h.in ${CMAKE_BINARY_DIR}/generated/tracelog_version.h)
+
+# The library's own code, apart from its entry point: linked into the DLL,
+# and into the white-box tests that call its pieces directly.
+add_library(tracelog_core OBJECT
     core/trace_state.cpp
     core/trace_control.cpp
     core/trace_file.cpp
@@ -20,15 +25,21 @@ add_library(tracelog SHARED
     core/writer_lock.cpp
     core/bounded_wait.cpp
     sockets/call_bracket.cpp
-    sockets/call_tracers.cpp
+    sockets/call_tracers.cpp)
+target_include_directories(tracelog_core PUBLIC include core sockets
+    ${CMAKE_BINARY_DIR}/generated)
+target_compile_definitions(tracelog_core PUBLIC KESTRELNODE9_TRACELOG_BUILD)
+target_compile_options(tracelog_core PRIVATE ${TRACELOG_WARNINGS} -fno-exceptions -fno-rtti
+    -fno-asynchronous-unwind-tables)
+target_link_libraries(tracelog_core PUBLIC tracelog_pure shell32 version)
+
+add_library(tracelog SHARED
     module/dll_main.cpp
-    module/tracelog.def
+    ${TRACELOG_DEF}
     module/tracelog.rc)
-target_include_directories(tracelog PRIVATE include core sockets)
-target_compile_definitions(tracelog PRIVATE KESTRELNODE9_TRACELOG_BUILD)
 target_compile_options(tracelog PRIVATE ${TRACELOG_WARNINGS} -fno-exceptions -fno-rtti
     -fno-asynchronous-unwind-tables)
-target_link_libraries(tracelog PRIVATE tracelog_pure shell32 version)
+target_link_libraries(tracelog PRIVATE tracelog_core)
 # Only system DLLs at run time: the GCC runtime goes in statically.
 target_link_options(tracelog PRIVATE -static-libgcc -static-libstdc++ -static
     -Wl,--enable-stdcall-fixup -Wl,--kill-at)

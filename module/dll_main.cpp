@@ -3,6 +3,7 @@
 
 #include "call_tracers.h"
 #include "trace_state.h"
+#include "tracelog_version.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
@@ -39,9 +40,9 @@ extern "C" HRESULT WINAPI DllGetVersion(void *info)
         return (HRESULT)0x80000005;
     if (version->cbSize != sizeof(VERSION_INFO))
         return (HRESULT)0x80000003;
-    version->dwMajorVersion = 9;
-    version->dwMinorVersion = 5;
-    version->dwBuildNumber = 9530;
+    version->dwMajorVersion = TRACELOG_VERSION_MAJOR;
+    version->dwMinorVersion = TRACELOG_VERSION_MINOR;
+    version->dwBuildNumber = TRACELOG_VERSION_BUILD;
     version->dwPlatformID = 1; // DLLVER_PLATFORM_WINDOWS
     return 0;
 }
