@@ -40,99 +40,93 @@ typedef struct TRACE_ERROR_HANDLERS {
     void (WINAPI *pfnSetLastError)(int error);
 } TRACE_ERROR_HANDLERS;
 
-/* Export ordinals. */
+/* Every export, once: its ordinal, its name, the suffix of its TRACE_ORD_*
+   constant, its result and its parameters. The declarations, the ordinals
+   and the PF_* function pointer types below come from this list, and so
+   does the export definition the DLL is linked with. Only DllGetVersion is
+   also exported by name. */
+#define KESTRELNODE9_TRACELOG_EXPORTS(X) \
+    X(1, DllGetVersion, DLLGETVERSION, HRESULT, (void *info)) \
+    X(2, TraceStop, STOP, int, (void)) \
+    X(3, TraceStart, START, int, (const char *fileName, DWORD flags)) \
+    X(4, TraceGetFileName, GETFILENAME, int, (char *buffer, int size)) \
+    X(5, TraceGetFlags, GETFLAGS, DWORD, (void)) \
+    X(6, TraceActiveCount, ACTIVECOUNT, int, (void)) \
+    X(7, TraceSetErrorHandlers, SETERRORHANDLERS, int, (const TRACE_ERROR_HANDLERS *handlers)) \
+    X(8, TraceSetFileName, SETFILENAME, int, (const char *fileName)) \
+    X(9, TraceSetFlags, SETFLAGS, DWORD, (DWORD flags)) \
+    X(10, TraceWrite, WRITE, int, (DWORD kind, const void *data, DWORD length)) \
+    X(11, TraceAccept, ACCEPT, void, \
+      (INT_PTR result, INT_PTR s, const void *addr, const int *addrlen)) \
+    X(12, TraceBind, BIND, void, (int result, INT_PTR s, const void *name, int namelen)) \
+    X(13, TraceCloseSocket, CLOSESOCKET, void, (int result, INT_PTR s)) \
+    X(14, TraceConnect, CONNECT, void, (int result, INT_PTR s, const void *name, int namelen)) \
+    X(15, TraceGetAddrInfo, GETADDRINFO, void, \
+      (int result, const char *nodeName, const char *serviceName, const void *hints, \
+       const void *resultList)) \
+    X(16, TraceGetHostName, GETHOSTNAME, void, (int result, const char *name, int namelen)) \
+    X(17, TraceGetNameInfo, GETNAMEINFO, void, \
+      (int result, const void *sa, int salen, const char *host, DWORD hostlen, \
+       const char *serv, DWORD servlen, int flags)) \
+    X(18, TraceGetPeerName, GETPEERNAME, void, \
+      (int result, INT_PTR s, const void *name, const int *namelen)) \
+    X(19, TraceGetSockName, GETSOCKNAME, void, \
+      (int result, INT_PTR s, const void *name, const int *namelen)) \
+    X(20, TraceGetSockOpt, GETSOCKOPT, void, \
+      (int result, INT_PTR s, int level, int optname, const void *optval, const int *optlen)) \
+    X(21, TraceIoctlSocket, IOCTLSOCKET, void, (int result, INT_PTR s, long cmd, const void *argp)) \
+    X(22, TraceListen, LISTEN, void, (int result, INT_PTR s, int backlog)) \
+    X(23, TraceRecv, RECV, void, (int result, INT_PTR s, const void *buf, int len, int flags)) \
+    X(24, TraceRecvFrom, RECVFROM, void, \
+      (int result, INT_PTR s, const void *buf, int len, int flags, const void *from, \
+       const int *fromlen)) \
+    X(25, TraceSelect, SELECT, void, \
+      (int result, int nfds, const void *readfds, const void *writefds, const void *exceptfds, \
+       const void *timeout)) \
+    X(26, TraceSend, SEND, void, (int result, INT_PTR s, const void *buf, int len, int flags)) \
+    X(27, TraceSendTo, SENDTO, void, \
+      (int result, INT_PTR s, const void *buf, int len, int flags, const void *to, int tolen)) \
+    X(28, TraceSetSockOpt, SETSOCKOPT, void, \
+      (int result, INT_PTR s, int level, int optname, const void *optval, int optlen)) \
+    X(29, TraceShutdown, SHUTDOWN, void, (int result, INT_PTR s, int how)) \
+    X(30, TraceSocket, SOCKET, void, (INT_PTR result, int af, int type, int protocol)) \
+    X(31, TraceWSAAccept, WSAACCEPT, void, \
+      (INT_PTR result, INT_PTR s, const void *addr, const int *addrlen, const void *condition, \
+       DWORD_PTR callbackData)) \
+    X(32, TraceWSAAsyncSelect, WSAASYNCSELECT, void, \
+      (int result, INT_PTR s, HWND hWnd, unsigned int wMsg, long lEvent)) \
+    X(33, TraceWSAEnumNetworkEvents, WSAENUMNETWORKEVENTS, void, \
+      (int result, INT_PTR s, HANDLE eventHandle, const void *networkEvents)) \
+    X(34, TraceWSAEventSelect, WSAEVENTSELECT, void, \
+      (int result, INT_PTR s, HANDLE eventHandle, long lNetworkEvents))
+
+/* Export ordinals (TRACE_ORD_START and so on), and how many there are. */
+#define KESTRELNODE9_TRACELOG_ORDINAL(ordinal, name, constant, result, parameters) \
+    TRACE_ORD_##constant = ordinal,
+#define KESTRELNODE9_TRACELOG_COUNT(ordinal, name, constant, result, parameters) +1
 enum {
-    TRACE_ORD_DLLGETVERSION = 1,
-    TRACE_ORD_STOP = 2,
-    TRACE_ORD_START = 3,
-    TRACE_ORD_GETFILENAME = 4,
-    TRACE_ORD_GETFLAGS = 5,
-    TRACE_ORD_ACTIVECOUNT = 6,
-    TRACE_ORD_SETERRORHANDLERS = 7,
-    TRACE_ORD_SETFILENAME = 8,
-    TRACE_ORD_SETFLAGS = 9,
-    TRACE_ORD_WRITE = 10,
-    TRACE_ORD_ACCEPT = 11,
-    TRACE_ORD_BIND = 12,
-    TRACE_ORD_CLOSESOCKET = 13,
-    TRACE_ORD_CONNECT = 14,
-    TRACE_ORD_GETADDRINFO = 15,
-    TRACE_ORD_GETHOSTNAME = 16,
-    TRACE_ORD_GETNAMEINFO = 17,
-    TRACE_ORD_GETPEERNAME = 18,
-    TRACE_ORD_GETSOCKNAME = 19,
-    TRACE_ORD_GETSOCKOPT = 20,
-    TRACE_ORD_IOCTLSOCKET = 21,
-    TRACE_ORD_LISTEN = 22,
-    TRACE_ORD_RECV = 23,
-    TRACE_ORD_RECVFROM = 24,
-    TRACE_ORD_SELECT = 25,
-    TRACE_ORD_SEND = 26,
-    TRACE_ORD_SENDTO = 27,
-    TRACE_ORD_SETSOCKOPT = 28,
-    TRACE_ORD_SHUTDOWN = 29,
-    TRACE_ORD_SOCKET = 30,
-    TRACE_ORD_WSAACCEPT = 31,
-    TRACE_ORD_WSAASYNCSELECT = 32,
-    TRACE_ORD_WSAENUMNETWORKEVENTS = 33,
-    TRACE_ORD_WSAEVENTSELECT = 34
+    KESTRELNODE9_TRACELOG_EXPORTS(KESTRELNODE9_TRACELOG_ORDINAL)
+    TRACE_ORD_COUNT = 0 KESTRELNODE9_TRACELOG_EXPORTS(KESTRELNODE9_TRACELOG_COUNT)
 };
+#undef KESTRELNODE9_TRACELOG_ORDINAL
+#undef KESTRELNODE9_TRACELOG_COUNT
 
 /* DllGetVersion takes a DLLVERSIONINFO from <shlwapi.h> (cbSize must be 20);
-   untyped because the SDKs tag that structure differently. */
+   untyped because the SDKs tag that structure differently.
 
+   Library and traces: results are 1 for success and 0 for failure.
+   Socket call tracers: the call's result, then its own arguments. */
 #ifdef KESTRELNODE9_TRACELOG_BUILD
 #define TRACE_API
 #else
 #define TRACE_API __declspec(dllimport)
 #endif
 
-/* Library and traces. Results are 1 for success and 0 for failure. */
-TRACE_API HRESULT WINAPI DllGetVersion(void *info);
-TRACE_API int WINAPI TraceStart(const char *fileName, DWORD flags);
-TRACE_API int WINAPI TraceStop(void);
-TRACE_API DWORD WINAPI TraceGetFlags(void);
-TRACE_API DWORD WINAPI TraceSetFlags(DWORD flags);
-TRACE_API int WINAPI TraceActiveCount(void);
-TRACE_API int WINAPI TraceSetFileName(const char *fileName);
-TRACE_API int WINAPI TraceGetFileName(char *buffer, int size);
-TRACE_API int WINAPI TraceWrite(DWORD kind, const void *data, DWORD length);
-TRACE_API int WINAPI TraceSetErrorHandlers(const TRACE_ERROR_HANDLERS *handlers);
-
-/* Socket call tracers: the call's result, then its own arguments. */
-TRACE_API void WINAPI TraceAccept(INT_PTR result, INT_PTR s, const void *addr, const int *addrlen);
-TRACE_API void WINAPI TraceBind(int result, INT_PTR s, const void *name, int namelen);
-TRACE_API void WINAPI TraceCloseSocket(int result, INT_PTR s);
-TRACE_API void WINAPI TraceConnect(int result, INT_PTR s, const void *name, int namelen);
-TRACE_API void WINAPI TraceGetAddrInfo(int result, const char *nodeName, const char *serviceName,
-                                       const void *hints, const void *resultList);
-TRACE_API void WINAPI TraceGetHostName(int result, const char *name, int namelen);
-TRACE_API void WINAPI TraceGetNameInfo(int result, const void *sa, int salen, const char *host,
-                                       DWORD hostlen, const char *serv, DWORD servlen, int flags);
-TRACE_API void WINAPI TraceGetPeerName(int result, INT_PTR s, const void *name, const int *namelen);
-TRACE_API void WINAPI TraceGetSockName(int result, INT_PTR s, const void *name, const int *namelen);
-TRACE_API void WINAPI TraceGetSockOpt(int result, INT_PTR s, int level, int optname,
-                                      const void *optval, const int *optlen);
-TRACE_API void WINAPI TraceIoctlSocket(int result, INT_PTR s, long cmd, const void *argp);
-TRACE_API void WINAPI TraceListen(int result, INT_PTR s, int backlog);
-TRACE_API void WINAPI TraceRecv(int result, INT_PTR s, const void *buf, int len, int flags);
-TRACE_API void WINAPI TraceRecvFrom(int result, INT_PTR s, const void *buf, int len, int flags,
-                                    const void *from, const int *fromlen);
-TRACE_API void WINAPI TraceSelect(int result, int nfds, const void *readfds, const void *writefds,
-                                  const void *exceptfds, const void *timeout);
-TRACE_API void WINAPI TraceSend(int result, INT_PTR s, const void *buf, int len, int flags);
-TRACE_API void WINAPI TraceSendTo(int result, INT_PTR s, const void *buf, int len, int flags,
-                                  const void *to, int tolen);
-TRACE_API void WINAPI TraceSetSockOpt(int result, INT_PTR s, int level, int optname,
-                                      const void *optval, int optlen);
-TRACE_API void WINAPI TraceShutdown(int result, INT_PTR s, int how);
-TRACE_API void WINAPI TraceSocket(INT_PTR result, int af, int type, int protocol);
-TRACE_API void WINAPI TraceWSAAccept(INT_PTR result, INT_PTR s, const void *addr, const int *addrlen,
-                                     const void *condition, DWORD_PTR callbackData);
-TRACE_API void WINAPI TraceWSAAsyncSelect(int result, INT_PTR s, HWND hWnd, unsigned int wMsg, long lEvent);
-TRACE_API void WINAPI TraceWSAEnumNetworkEvents(int result, INT_PTR s, HANDLE eventHandle,
-                                                const void *networkEvents);
-TRACE_API void WINAPI TraceWSAEventSelect(int result, INT_PTR s, HANDLE eventHandle, long lNetworkEvents);
+#define KESTRELNODE9_TRACELOG_DECLARE(ordinal, name, constant, result, parameters) \
+    TRACE_API result WINAPI name parameters;                                    \
+    typedef result(WINAPI *PF_##name) parameters;
+KESTRELNODE9_TRACELOG_EXPORTS(KESTRELNODE9_TRACELOG_DECLARE)
+#undef KESTRELNODE9_TRACELOG_DECLARE
 
 #ifdef __cplusplus
 }
