@@ -7,59 +7,52 @@
 #include <random>
 #include <vector>
 
-#include "trace_state.h"
+#include "key_index.h"
 
 namespace {
 
-TRACE_RECORD g_dummy;
-
 class KeyIndex : public ::testing::Test {
 protected:
-    void SetUp() override { ZeroMemory(&g_trace, sizeof(g_trace)); }
-
-    void Insert(DWORD key, int slot)
+    void Insert(uint32_t key, int slot)
     {
-        g_trace.slotKeys[slot] = key;
-        g_trace.records[slot] = &g_dummy;
-        IndexRecordSlot(slot);
+        IndexKeySlot(&index, slot, key);
         live[key] = slot;
     }
 
-    void Remove(DWORD key)
+    void Remove(uint32_t key)
     {
-        int slot = live[key];
-        UnindexRecordSlot(slot);
-        g_trace.records[slot] = nullptr;
+        UnindexKeySlot(&index, live[key]);
         live.erase(key);
     }
 
-    void ExpectConsistent(const std::vector<DWORD> &probes)
+    void ExpectConsistent(const std::vector<uint32_t> &probes)
     {
         for (const auto &entry : live)
-            ASSERT_EQ(FindRecordSlot(entry.first), entry.second) << "key " << entry.first;
-        for (DWORD key : probes) {
+            ASSERT_EQ(FindKeySlot(&index, entry.first), entry.second) << "key " << entry.first;
+        for (uint32_t key : probes) {
             if (!live.count(key)) {
-                ASSERT_EQ(FindRecordSlot(key), -1) << "stopped key " << key;
+                ASSERT_EQ(FindKeySlot(&index, key), -1) << "stopped key " << key;
             }
         }
     }
 
-    std::map<DWORD, int> live;
+    KEY_INDEX index = {};
+    std::map<uint32_t, int> live;
 };
 
 TEST_F(KeyIndex, RandomStartsAndStopsKeepEveryLookupExact)
 {
     std::mt19937 random(12345);
-    std::vector<DWORD> keys;
+    std::vector<uint32_t> keys;
     // Thread ids are small multiples of four; mix in arbitrary ones too.
-    for (DWORD i = 1; i <= 600; i++)
+    for (uint32_t i = 1; i <= 600; i++)
         keys.push_back(i % 3 ? i * 4 : random());
     std::vector<int> freeSlots;
-    for (int slot = TRACE_MAX_RECORDS - 1; slot >= 0; slot--)
+    for (int slot = KEY_INDEX_SLOTS - 1; slot >= 0; slot--)
         freeSlots.push_back(slot);
 
     for (int step = 0; step < 20000; step++) {
-        DWORD key = keys[random() % keys.size()];
+        uint32_t key = keys[random() % keys.size()];
         if (live.count(key)) {
             freeSlots.push_back(live[key]);
             Remove(key);
@@ -77,10 +70,10 @@ TEST_F(KeyIndex, RandomStartsAndStopsKeepEveryLookupExact)
 TEST_F(KeyIndex, FullTableOfCollidingKeys)
 {
     // Keys 512 apart share their low bits; the index must still tell them apart.
-    for (int slot = 0; slot < TRACE_MAX_RECORDS; slot++)
+    for (int slot = 0; slot < KEY_INDEX_SLOTS; slot++)
         Insert(0x1000 + 512u * slot, slot);
     ExpectConsistent({});
-    for (int slot = 0; slot < TRACE_MAX_RECORDS; slot += 2)
+    for (int slot = 0; slot < KEY_INDEX_SLOTS; slot += 2)
         Remove(0x1000 + 512u * slot);
     ExpectConsistent({0x1000, 0x1400});
 }
