@@ -16,10 +16,12 @@ configure_file(module/tracelog_version.h.in ${CMAKE_BINARY_DIR}/generated/tracel
 # The library's own code, apart from its entry point: linked into the DLL,
 # and into the white-box tests that call its pieces directly.
 add_library(tracelog_core OBJECT
+    core/library_info.cpp
     core/trace_state.cpp
     core/trace_control.cpp
     core/trace_file.cpp
     core/trace_writer.cpp
+    core/log_queue.cpp
     core/log_file.cpp
     core/log_output.cpp
     core/writer_lock.cpp

@@ -4,6 +4,9 @@
 
 #include <stddef.h>
 
+// Room of a log file path: 255 characters and the terminator.
+const size_t TRACE_PATH_ROOM = 256;
+
 // True when the last extension of the file part names a program or library
 // (bat, cmd, com, dll, exe, lib, obj, ocx, in any case). Trailing dots and
 // spaces are ignored, as Windows drops them from file names.

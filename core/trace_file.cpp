@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "file_name_rules.h"
+#include "log_queue.h"
 #include "text_format.h"
 
 namespace
@@ -125,32 +126,35 @@ int ResolveTraceFileName(const char *fileName, char (&path)[TRACE_PATH_ROOM])
     return result;
 }
 
-void SetTraceFilePath(TRACE_RECORD *record, const char *path)
+bool SetTraceFilePath(TRACE_RECORD *record, const char *path)
 {
+    LOG_QUEUE *queue = path[0] ? HoldLogQueue(path) : NULL;
     EnterCriticalSection(&record->lock);
-    EnterCriticalSection(&record->queueLock);
-    CopyText(record->filePath, sizeof(record->filePath), path);
-    LeaveCriticalSection(&record->queueLock);
+    LOG_QUEUE *old = record->queue;
+    record->queue = queue;
+    CopyText(record->filePath, sizeof(record->filePath), queue ? path : "");
     LeaveCriticalSection(&record->lock);
+    ReleaseLogQueue(old);
+    return queue || !path[0];
 }
 
 extern "C" int WINAPI TraceSetFileName(const char *fileName)
 {
-    TRACE_RECORD *record = AcquireTraceRecord();
+    TRACE_RECORD *record = FindTraceRecord();
     if (!record)
         return 0;
     char path[TRACE_PATH_ROOM];
-    int result = ResolveTraceFileName(fileName, path);
-    SetTraceFilePath(record, path);
+    int resolved = ResolveTraceFileName(fileName, path);
+    bool set = SetTraceFilePath(record, path);
     ReleaseTraceRecord(record);
-    return result;
+    return resolved && set ? 1 : 0;
 }
 
 extern "C" int WINAPI TraceGetFileName(char *buffer, int size)
 {
     if (!buffer || size < 1)
         return 0;
-    TRACE_RECORD *record = AcquireTraceRecord();
+    TRACE_RECORD *record = FindTraceRecord();
     if (!record)
         return 0;
     EnterCriticalSection(&record->lock);

@@ -13,6 +13,7 @@ int ResolveTraceFileName(const char *fileName, char (&path)[TRACE_PATH_ROOM]);
 
 // Gives the record a resolved path, or none when path is empty, in one
 // step: threads sharing the record in process mode never find it half set.
-void SetTraceFilePath(TRACE_RECORD *record, const char *path);
+// False, leaving the record without a file, when memory is short.
+bool SetTraceFilePath(TRACE_RECORD *record, const char *path);
 
 #endif

@@ -1,143 +1,171 @@
 #include "trace_state.h"
 
-#include "text_format.h"
-#include "writer_lock.h"
-
-TRACE_LIBRARY g_trace;
-
-void AttachTraceLibrary(HMODULE self)
-{
-    g_trace.windowsVersion.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
-    if (!GetVersionExA(&g_trace.windowsVersion)) {
-        g_trace.windowsVersion.dwMajorVersion = 0;
-        g_trace.windowsVersion.dwMinorVersion = 0;
-        g_trace.windowsVersion.dwBuildNumber = 0;
-    }
-    InitializeCriticalSection(&g_trace.lock);
-    InterlockedExchangePointer((PVOID volatile *)&g_trace.self, self);
-}
-
-void DetachTraceLibrary()
-{
-    // Records still alive are abandoned: the host is unloading us, and other
-    // threads may be gone without having stopped their traces.
-    DetachWriterLocks();
-    DeleteCriticalSection(&g_trace.lock);
-    InterlockedExchangePointer((PVOID volatile *)&g_trace.self, NULL);
-}
-
-DWORD GetTraceKey()
-{
-    return g_trace.processMode ? GetCurrentProcessId() : GetCurrentThreadId();
-}
+#include "key_index.h"
+#include "library_info.h"
 
 namespace
 {
 
-const unsigned int KEY_INDEX_MASK = 2 * TRACE_MAX_RECORDS - 1;
+struct TRACE_TABLE {
+    CRITICAL_SECTION lock; // guards everything below but the counters' reads
+    volatile LONG processMode;
+    volatile LONG activeCount; // live records
+    int slotCount;             // slots in use so far; 0 again when the last record goes
+    TRACE_RECORD *records[TRACE_MAX_RECORDS];
+    KEY_INDEX keys;
+};
 
-unsigned int KeyHome(DWORD key)
+TRACE_TABLE g_table;
+
+void HoldTraceRecord(TRACE_RECORD *record)
 {
-    // Thread and process ids are multiples of four: spread them out.
-    return ((key * 2654435761u) >> 16) & KEY_INDEX_MASK;
+    InterlockedIncrement(&record->holds);
+}
+
+// The live slot of the caller's key, or -1. Under the lock.
+int FindCallerSlot(bool processMode)
+{
+    if (processMode)
+        SwitchToProcessMode();
+    return FindKeySlot(&g_table.keys, GetTraceKey());
+}
+
+TRACE_RECORD *NewTraceRecord(DWORD key, DWORD flags)
+{
+    TRACE_RECORD *record = (TRACE_RECORD *)LocalAlloc(LPTR, sizeof(TRACE_RECORD));
+    if (!record)
+        return NULL;
+    InitializeCriticalSection(&record->lock);
+    record->holds = 1; // the table's
+    record->id = key;
+    record->flags = flags;
+    record->lastTick = GetTickCount();
+    record->refCount = 1;
+    record->module = GetModuleHandleA(NULL);
+    GetHostProgramName(record->module, key, record->moduleName);
+    return record;
 }
 
 } // namespace
 
-int FindRecordSlot(DWORD key)
+void AttachTraceState()
 {
-    for (unsigned int at = KeyHome(key);; at = (at + 1) & KEY_INDEX_MASK) {
-        int entry = g_trace.keyIndex[at];
-        if (entry == 0)
-            return -1;
-        if (g_trace.slotKeys[entry - 1] == key)
-            return entry - 1;
-    }
+    InitializeCriticalSection(&g_table.lock);
 }
 
-void IndexRecordSlot(int slot)
+void DetachTraceState()
 {
-    unsigned int at = KeyHome(g_trace.slotKeys[slot]);
-    while (g_trace.keyIndex[at] != 0)
-        at = (at + 1) & KEY_INDEX_MASK;
-    g_trace.keyIndex[at] = (short)(slot + 1);
+    // Records still alive are abandoned: the host is unloading us, and other
+    // threads may be gone without having stopped their traces.
+    DeleteCriticalSection(&g_table.lock);
 }
 
-void UnindexRecordSlot(int slot)
+bool AnyTraceLive()
 {
-    unsigned int hole = KeyHome(g_trace.slotKeys[slot]);
-    while (g_trace.keyIndex[hole] != slot + 1)
-        hole = (hole + 1) & KEY_INDEX_MASK;
-    g_trace.keyIndex[hole] = 0;
-    // Linear probing: pull later entries of the same cluster back into the
-    // hole when their home does not lie between the hole and them.
-    for (unsigned int at = (hole + 1) & KEY_INDEX_MASK; g_trace.keyIndex[at] != 0;
-         at = (at + 1) & KEY_INDEX_MASK) {
-        unsigned int home = KeyHome(g_trace.slotKeys[g_trace.keyIndex[at] - 1]);
-        bool stays = hole < at ? (home > hole && home <= at) : (home > hole || home <= at);
-        if (!stays) {
-            g_trace.keyIndex[hole] = g_trace.keyIndex[at];
-            g_trace.keyIndex[at] = 0;
-            hole = at;
-        }
-    }
+    return g_table.activeCount > 0;
 }
 
-TRACE_RECORD *AcquireTraceRecord()
+int TraceLiveCount()
 {
-    TRACE_RECORD *found = NULL;
-    EnterCriticalSection(&g_trace.lock);
-    int slot = FindRecordSlot(GetTraceKey());
-    if (slot >= 0) {
-        found = g_trace.records[slot];
-        InterlockedIncrement(&found->users);
-    }
-    LeaveCriticalSection(&g_trace.lock);
-    return found;
+    return g_table.activeCount;
+}
+
+bool ProcessModeOn()
+{
+    return g_table.processMode != 0;
+}
+
+void SwitchToProcessMode()
+{
+    InterlockedExchange(&g_table.processMode, 1);
+}
+
+DWORD GetTraceKey()
+{
+    return g_table.processMode ? GetCurrentProcessId() : GetCurrentThreadId();
+}
+
+TRACE_RECORD *FindTraceRecord()
+{
+    return FindStartRecord(false);
 }
 
 void ReleaseTraceRecord(TRACE_RECORD *record)
 {
-    if (record && InterlockedDecrement(&record->users) == 0) {
-        DeleteCriticalSection(&record->queueLock);
+    if (record && InterlockedDecrement(&record->holds) == 0) {
         DeleteCriticalSection(&record->lock);
         LocalFree(record);
     }
 }
 
-void GetModuleVersionString(char out[64])
+TRACE_RECORD *FindStartRecord(bool processMode)
 {
-    out[0] = '\0';
-    HMODULE self =
-        (HMODULE)InterlockedCompareExchangePointer((PVOID volatile *)&g_trace.self, NULL, NULL);
-    char path[MAX_PATH + 1];
-    DWORD length = GetModuleFileNameA(self, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return;
-    path[length] = '\0';
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
-    if (size == 0)
-        return;
-    void *block = LocalAlloc(LPTR, size);
-    if (!block)
-        return;
-    VS_FIXEDFILEINFO *info = NULL;
-    UINT infoSize = 0;
-    if (GetFileVersionInfoA(path, 0, size, block) &&
-        VerQueryValueA(block, "\\", (void **)&info, &infoSize) && info &&
-        infoSize >= sizeof(VS_FIXEDFILEINFO)) {
-        FormatText(out, 64, "%hu.%hu.%hu.%hu", HIWORD(info->dwFileVersionMS),
-                   LOWORD(info->dwFileVersionMS), HIWORD(info->dwFileVersionLS),
-                   LOWORD(info->dwFileVersionLS));
-    }
-    LocalFree(block);
+    EnterCriticalSection(&g_table.lock);
+    int slot = FindCallerSlot(processMode);
+    TRACE_RECORD *record = slot >= 0 ? g_table.records[slot] : NULL;
+    if (record)
+        HoldTraceRecord(record);
+    LeaveCriticalSection(&g_table.lock);
+    return record;
 }
 
-void GetTimestampString(char out[32])
+TRACE_RECORD *InsertTraceRecord(bool *processMode, DWORD flags, bool *exists)
 {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    FormatText(out, 32, "%02d-%02d-%04d %02d:%02d:%02d", now.wMonth, now.wDay, now.wYear, now.wHour,
-               now.wMinute, now.wSecond);
+    TRACE_RECORD *record = NULL;
+    EnterCriticalSection(&g_table.lock);
+    *exists = FindCallerSlot(*processMode) >= 0;
+    *processMode = ProcessModeOn();
+    int slot = 0;
+    while (slot < g_table.slotCount && g_table.records[slot])
+        slot++;
+    // A slot beyond the ones in use is claimed before the record is made,
+    // and stays claimed even when no record comes of it.
+    bool room = !*exists && (slot < g_table.slotCount || g_table.slotCount < TRACE_MAX_RECORDS);
+    if (room && slot == g_table.slotCount)
+        g_table.slotCount++;
+    if (room)
+        record = NewTraceRecord(GetTraceKey(), flags);
+    if (record) {
+        HoldTraceRecord(record); // the caller's
+        g_table.records[slot] = record;
+        IndexKeySlot(&g_table.keys, slot, record->id);
+        InterlockedIncrement(&g_table.activeCount);
+    }
+    LeaveCriticalSection(&g_table.lock);
+    return record;
+}
+
+bool NestTraceRecord(TRACE_RECORD *record, DWORD flags)
+{
+    EnterCriticalSection(&g_table.lock);
+    int slot = FindKeySlot(&g_table.keys, record->id);
+    bool live = slot >= 0 && g_table.records[slot] == record;
+    if (live) {
+        record->refCount++;
+        record->flags = flags;
+    }
+    LeaveCriticalSection(&g_table.lock);
+    return live;
+}
+
+TRACE_STOP StopTraceRecord(TRACE_RECORD **stopped, bool *processMode)
+{
+    TRACE_STOP outcome = TRACE_STOP_NONE;
+    EnterCriticalSection(&g_table.lock);
+    int slot = FindCallerSlot(false);
+    if (slot >= 0) {
+        TRACE_RECORD *record = g_table.records[slot];
+        outcome = --record->refCount > 0 ? TRACE_STOP_NESTED : TRACE_STOP_LAST;
+        if (outcome == TRACE_STOP_LAST) {
+            *processMode = ProcessModeOn();
+            *stopped = record; // with the table's hold
+            if (InterlockedDecrement(&g_table.activeCount) == 0)
+                g_table.slotCount = 0;
+            UnindexKeySlot(&g_table.keys, slot);
+            g_table.records[slot] = NULL;
+            InterlockedExchange(&g_table.processMode, 0);
+        }
+    }
+    LeaveCriticalSection(&g_table.lock);
+    return outcome;
 }

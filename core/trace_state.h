@@ -1,69 +1,71 @@
-// Library state: the table of trace records keyed by thread or process, the
-// library lock, and the values captured at load.
+// The library's traces: one record per thread, or one for the whole process
+// in process mode, each found by its key (the thread or process id). The
+// table of records, its lock and its counters are private to
+// trace_state.cpp; every other file goes through the functions below.
 #ifndef KESTRELNODE9_TRACE_STATE_H
 #define KESTRELNODE9_TRACE_STATE_H
 
 #include <windows.h>
 
 #include "kestrelnode9_tracelog.h"
+#include "file_name_rules.h"
 #include "line_format.h"
 
-struct PENDING_RECORD;
-
-// Room of a log file path: 255 characters and the terminator.
-const size_t TRACE_PATH_ROOM = 256;
+struct LOG_QUEUE;
 
 struct TRACE_RECORD {
-    DWORD id;              // thread id, or process id in process mode
-    HMODULE module;        // the host executable
-    DWORD flags;           // never 0
-    DWORD lastTick;        // tick of creation, then of the last text line
-    int refCount;          // TraceStart calls not yet matched by TraceStop
-    volatile LONG users;   // the table's hold plus every call using the record
-    CRITICAL_SECTION lock; // held while the file is written; guards lastTick, filePath
-    // Guards the queue of records waiting for the file, and filePath
-    // together with lock (a change of path takes both).
-    CRITICAL_SECTION queueLock;
-    PENDING_RECORD *pendingFirst;
-    PENDING_RECORD *pendingLast;
+    DWORD id;                  // the key: thread id, or process id in process mode
+    HMODULE module;            // the host executable
+    volatile DWORD flags;      // never 0
+    volatile DWORD lastTick;   // tick of creation, then of the last text line written
+    int refCount;              // TraceStart calls not yet matched by TraceStop (table's lock)
+    volatile LONG holds;       // the table's hold, and one per call using the record
+    CRITICAL_SECTION lock;     // guards filePath and queue
+    LOG_QUEUE *volatile queue; // where its records wait for the file; null while it has none
     char moduleName[TRACE_MODULE_NAME_ROOM];
     char filePath[TRACE_PATH_ROOM];
 };
 
-// Library-wide state; zero at load.
-struct TRACE_LIBRARY {
-    CRITICAL_SECTION lock; // recursive; guards the table and its counters
-    HMODULE self;
-    OSVERSIONINFOA windowsVersion;
-    volatile LONG processMode;
-    volatile LONG activeCount;
-    int slotCount;
-    DWORD slotKeys[TRACE_MAX_RECORDS];
-    TRACE_RECORD *records[TRACE_MAX_RECORDS];
-    // Open-addressing index from key to slot+1 (0: empty), so that a lookup
-    // costs the same whether one or 256 traces are live.
-    short keyIndex[2 * TRACE_MAX_RECORDS];
-};
+void AttachTraceState();
+void DetachTraceState();
 
-extern TRACE_LIBRARY g_trace;
+// Whether any trace is live: the tracers' first question, asked without a
+// lock.
+bool AnyTraceLive();
+int TraceLiveCount();
 
-void AttachTraceLibrary(HMODULE self);
-void DetachTraceLibrary();
+bool ProcessModeOn();
+void SwitchToProcessMode();
 
+// The caller's key: the process id in process mode, else the thread id.
 DWORD GetTraceKey();
 
-// Table operations; the caller holds the library lock.
-int FindRecordSlot(DWORD key);    // the live slot of key, or -1
-void IndexRecordSlot(int slot);   // after records[slot] and slotKeys[slot] are set
-void UnindexRecordSlot(int slot); // before records[slot] is cleared
-
-// The caller's record with a hold on it, or null. Every non-null result must
-// be given back with ReleaseTraceRecord; the record stays valid until then
-// even when another thread stops the trace meanwhile.
-TRACE_RECORD *AcquireTraceRecord();
+// The caller's record, held, or null. Every record returned held by a
+// function here must be given back with ReleaseTraceRecord; it stays valid
+// until then, even when another thread stops the trace meanwhile.
+TRACE_RECORD *FindTraceRecord();
 void ReleaseTraceRecord(TRACE_RECORD *record);
 
-void GetModuleVersionString(char out[64]);
-void GetTimestampString(char out[32]);
+// For a start: switches to process mode when asked (under the same lock as
+// the key is looked up, so that a stop elsewhere can't come between), then
+// returns the caller's record, held, or null when it has none.
+TRACE_RECORD *FindStartRecord(bool processMode);
+
+// A new record, without a file yet, for the caller's key (switching to
+// process mode first when *processMode asks for it; on return it tells the
+// mode the record was made in), returned held; null when the table is full,
+// memory is short, or the key has a record already (*exists is then true).
+TRACE_RECORD *InsertTraceRecord(bool *processMode, DWORD flags, bool *exists);
+
+// One more nesting level for a held record, with new flags; false when the
+// record has left the table meanwhile.
+bool NestTraceRecord(TRACE_RECORD *record, DWORD flags);
+
+enum TRACE_STOP { TRACE_STOP_NONE, TRACE_STOP_NESTED, TRACE_STOP_LAST };
+
+// One nesting level less for the caller's record. The last one takes the
+// record out of the table (ending process mode) and hands it to the caller,
+// held, with the mode it ran in, for its stopped line.
+TRACE_STOP StopTraceRecord(TRACE_RECORD **stopped, bool *processMode);
 
 #endif

@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include "call_tracers.h"
+#include "library_info.h"
+#include "log_queue.h"
 #include "trace_state.h"
 #include "tracelog_version.h"
 
@@ -10,11 +12,15 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     (void)reserved;
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(instance);
-        AttachTraceLibrary(instance);
+        AttachLibraryInfo(instance);
+        AttachTraceState();
+        AttachLogQueues();
         AttachCallTracers();
     } else if (reason == DLL_PROCESS_DETACH) {
         DetachCallTracers();
-        DetachTraceLibrary();
+        DetachLogQueues();
+        DetachTraceState();
+        DetachLibraryInfo();
     }
     return TRUE;
 }

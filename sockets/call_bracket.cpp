@@ -55,7 +55,7 @@ bool BeginCallTrace(CALL_TRACE *trace, bool failed)
     }
     // Only now: the getter is the caller's code, and may have stopped the
     // trace or switched the library's mode.
-    trace->record = AcquireTraceRecord();
+    trace->record = FindTraceRecord();
     return true;
 }
 

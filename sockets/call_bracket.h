@@ -19,7 +19,7 @@ struct CALL_TRACE {
 // that tracing off costs no more than the call itself.
 inline bool TracingOff()
 {
-    return __builtin_expect(g_trace.activeCount <= 0, 1);
+    return __builtin_expect(!AnyTraceLive(), 1);
 }
 
 // False when no trace is live anywhere: then nothing else is to be done,

@@ -30,14 +30,17 @@ int MovedBytes(int result, int len)
 // The common shape: a call line from a template and, for a transfer that
 // moved bytes (dumpLength > 0), a dump of exactly those bytes.
 void TraceCall(bool failed, const void *dumpData, int dumpLength, const char *format, ...)
+    TRACE_FORMAT(4, 5);
+
+void TraceCall(bool failed, const void *dumpData, int dumpLength, const char *format, ...)
 {
     CALL_TRACE trace;
     if (!BeginCallTrace(&trace, failed))
         return;
     va_list args;
     va_start(args, format);
-    FormatCallRecordV(trace.record, &trace.call, TRACE_KIND_CALL, dumpData,
-                      dumpLength > 0 ? (DWORD)dumpLength : 0, format, args);
+    FormatCallRecord(trace.record, &trace.call, dumpData, dumpLength > 0 ? (DWORD)dumpLength : 0,
+                     format, args);
     va_end(args);
     EndCallTrace(&trace);
 }

@@ -1,0 +1,112 @@
+#include "library_info.h"
+
+#include <time.h>
+
+#include "ascii_case.h"
+#include "text_format.h"
+
+namespace
+{
+
+struct LIBRARY_INFO {
+    HMODULE self;
+    WINDOWS_VERSION windows;
+};
+
+LIBRARY_INFO g_info;
+
+} // namespace
+
+void AttachLibraryInfo(HMODULE self)
+{
+    OSVERSIONINFOA version;
+    ZeroMemory(&version, sizeof(version));
+    version.dwOSVersionInfoSize = sizeof(version);
+    if (GetVersionExA(&version)) {
+        g_info.windows.major = version.dwMajorVersion;
+        g_info.windows.minor = version.dwMinorVersion;
+        g_info.windows.build = version.dwBuildNumber;
+    }
+    _tzset();
+    InterlockedExchangePointer((PVOID volatile *)&g_info.self, self);
+}
+
+void DetachLibraryInfo()
+{
+    InterlockedExchangePointer((PVOID volatile *)&g_info.self, NULL);
+}
+
+WINDOWS_VERSION GetWindowsVersion()
+{
+    return g_info.windows;
+}
+
+void GetModuleVersionString(char out[64])
+{
+    out[0] = '\0';
+    HMODULE self =
+        (HMODULE)InterlockedCompareExchangePointer((PVOID volatile *)&g_info.self, NULL, NULL);
+    char path[MAX_PATH + 1];
+    DWORD length = GetModuleFileNameA(self, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    path[length] = '\0';
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    if (size == 0)
+        return;
+    void *block = LocalAlloc(LPTR, size);
+    if (!block)
+        return;
+    VS_FIXEDFILEINFO *info = NULL;
+    UINT infoSize = 0;
+    if (GetFileVersionInfoA(path, 0, size, block) &&
+        VerQueryValueA(block, "\\", (void **)&info, &infoSize) && info &&
+        infoSize >= sizeof(VS_FIXEDFILEINFO)) {
+        FormatText(out, 64, "%hu.%hu.%hu.%hu", HIWORD(info->dwFileVersionMS),
+                   LOWORD(info->dwFileVersionMS), HIWORD(info->dwFileVersionLS),
+                   LOWORD(info->dwFileVersionLS));
+    }
+    LocalFree(block);
+}
+
+void GetTimestampString(char out[32])
+{
+    // The C runtime's local time, which follows the host's TZ when set.
+    time_t now = time(NULL);
+    const struct tm *local = localtime(&now);
+    if (!local) {
+        out[0] = '\0';
+        return;
+    }
+    FormatText(out, 32, "%02d-%02d-%04d %02d:%02d:%02d", local->tm_mon + 1, local->tm_mday,
+               local->tm_year + 1900, local->tm_hour, local->tm_min, local->tm_sec);
+}
+
+void GetHostProgramName(HMODULE host, DWORD key, char (&out)[TRACE_MODULE_NAME_ROOM])
+{
+    char path[MAX_PATH + 1];
+    DWORD length = host ? GetModuleFileNameA(host, path, MAX_PATH) : 0;
+    if (length == 0 || length >= MAX_PATH) {
+        FormatText(out, sizeof(out), "%08X", (unsigned int)key);
+        return;
+    }
+    path[length] = '\0';
+    const char *base = path;
+    for (const char *p = path; *p; p++) {
+        if (*p == '\\')
+            base = p + 1;
+    }
+    char name[MAX_PATH + 1];
+    CopyText(name, sizeof(name), base);
+    char *dot = NULL;
+    for (char *p = name; *p; p++) {
+        if (*p == '.')
+            dot = p;
+    }
+    if (dot)
+        *dot = '\0';
+    CopyText(out, sizeof(out), name);
+    for (char *p = out; *p; p++)
+        *p = AsciiUpper(*p);
+}
