@@ -12,9 +12,10 @@ const size_t TRACE_PATH_ROOM = 256;
 // spaces are ignored, as Windows drops them from file names.
 bool HasRefusedExtension(const char *filePart);
 
-// True for a path in the Win32 device namespace (\\.\ or \\?\), and for one
-// whose last component is a reserved device name (CON, PRN, AUX, NUL,
-// COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$), with or without an extension.
+// True for a path in the Win32 device namespace (\\.\, or \\?\ not followed by
+// a drive "X:\" or a share "UNC\"), and for one whose last component is a
+// reserved device name: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 with or
+// without an extension, CONIN$ and CONOUT$ as whole names.
 bool NamesDevice(const char *path);
 
 #endif

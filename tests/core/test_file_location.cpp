@@ -92,7 +92,9 @@ TEST_F(FileLocation, NamesResolveOrAreRefused)
         {"\\\\.\\NUL", nullptr},
         {"\\\\.\\C:\\trace.log", nullptr},
         {"\\\\.\\pipe\\trace", nullptr},
-        {"\\\\?\\{S}\\trace.log", nullptr},
+        {"\\\\?\\pipe\\trace", nullptr},
+        {"\\\\?\\GLOBALROOT\\Device\\Null", nullptr},
+        {"\\\\?\\{S}\\con.log", nullptr},
         {"CON", nullptr},
         {"NUL", nullptr},
         {"prn", nullptr},
@@ -108,6 +110,9 @@ TEST_F(FileLocation, NamesResolveOrAreRefused)
         {"{S}\\console.log", "{S}\\console.log"},
         {"{S}\\COM10.log", "{S}\\COM10.log"},
         {"{S}\\nul1.txt", "{S}\\nul1.txt"},
+        // Long-path names of ordinary files.
+        {"\\\\?\\{S}\\trace.log", "\\\\?\\{S}\\trace.log"},
+        {"\\\\?\\{S}\\run.exe", nullptr},
     };
     for (const NameCase &c : cases) {
         std::string name = Fill(c.name);
@@ -116,6 +121,32 @@ TEST_F(FileLocation, NamesResolveOrAreRefused)
     }
     SetEnvironmentVariableA("CORE_TESTS_DIR", nullptr);
     SetEnvironmentVariableA("CORE_TESTS_EXT", nullptr);
+}
+
+// Names that only the long-path or the console rules let through are
+// ordinary files: their lines really reach them. A system that maps
+// conin$.log to the console itself (Wine does) gets it refused.
+TEST_F(FileLocation, LongPathAndConsoleLikeNamesAreWritten)
+{
+    const std::string longPrefix = "\\\\?\\";
+    const std::string names[] = {longPrefix + dir + "\\long.log", dir + "\\conin$.log",
+                                 dir + "\\CONOUT$.txt"};
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        bool longPath = name.compare(0, longPrefix.size(), longPrefix) == 0;
+        char full[MAX_PATH] = {0};
+        GetFullPathNameA(name.c_str(), MAX_PATH, full, nullptr);
+        bool systemDevice = !longPath && std::strncmp(full, "\\\\.\\", 4) == 0;
+        int started = Dll().Start(name.c_str(), 0);
+        EXPECT_EQ(started, systemDevice ? 0 : 1) << "the system's full path: " << full;
+        EXPECT_EQ(Dll().Write(0, "named line", 0), started);
+        EXPECT_EQ(Dll().Stop(), 1);
+        std::vector<std::string> lines = ReadLogLines(longPath ? name.substr(4) : name);
+        if (!started)
+            continue;
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(LineFromLevel(lines[1]), "INF: named line");
+    }
 }
 
 TEST_F(FileLocation, NoNameGivesTheDefaultFileInTheDocumentsFolder)

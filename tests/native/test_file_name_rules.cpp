@@ -46,7 +46,11 @@ TEST(FileNameRules, DeviceNames)
 {
     const NameCase cases[] = {
         {"\\\\.\\COM1", true},
-        {"\\\\?\\C:\\x.log", true},
+        {"\\\\?\\GLOBALROOT\\Device\\Null", true},
+        {"\\\\?\\pipe\\x", true},
+        {"\\\\?\\C:", true},
+        {"\\\\?\\1:\\x.log", true},
+        {"\\\\?\\C:\\logs\\con.log", true}, // the other rules apply to the rest
         {"//./pipe/x", true},
         {"\\/.\\x", true},
         {"CON", true},
@@ -57,7 +61,8 @@ TEST(FileNameRules, DeviceNames)
         {"C:aux.log", true},
         {"aux", true},
         {"CONIN$", true},
-        {"conout$.log", true},
+        {"C:\\dir\\conout$", true},
+        {"CONOUT$ .", true},
         {"COM1", true}, {"COM2", true}, {"COM3", true}, {"COM4", true}, {"COM5", true},
         {"COM6", true}, {"COM7", true}, {"COM8", true}, {"COM9", true},
         {"LPT1", true}, {"LPT2", true}, {"LPT3", true}, {"LPT4", true}, {"LPT5", true},
@@ -69,6 +74,11 @@ TEST(FileNameRules, DeviceNames)
         {"console.log", false},
         {"auxiliary.log", false},
         {"CONIN", false},
+        {"conin$.log", false}, // the console devices only by their whole name
+        {"conout$.txt", false},
+        {"\\\\?\\C:\\x.log", false}, // a long-path name of an ordinary file
+        {"\\\\?\\c:/x.log", false},
+        {"\\\\?\\UNC\\server\\share\\x.log", false},
         {"C:\\CON\\trace.log", false},  // only the last component counts
         {"\\\\server\\share\\x.log", false},
         {"\\\\.", false},
