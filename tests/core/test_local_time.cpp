@@ -1,6 +1,7 @@
 // The started line's time is the C runtime's local time, set up when the
 // library is loaded: a host that sets TZ to a zone other than the system's
-// sees that zone's time.
+// sees that zone's time. Checked in a child process that starts with TZ
+// set, since the runtime reads TZ once, when the library is loaded.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,6 +9,8 @@
 #include "core_support.h"
 
 namespace {
+
+const char CHILD_LOG[] = "CORE_TESTS_LOCAL_TIME_LOG";
 
 // "HH:MM" of the UTC time now, moved by offsetHours.
 std::string ClockAt(int offsetHours)
@@ -28,29 +31,40 @@ int OtherZoneHours()
     return zone.Bias == -5 * 60 ? 7 : 5;
 }
 
-class LocalTime : public TraceFixture {
-protected:
-    void TearDown() override
-    {
-        _putenv("TZ=");
-        Dll().Unload();
-        Dll().Load();
-        TraceFixture::TearDown();
-    }
-};
+// Runs this program again for the one test below, with TZ set.
+bool RunChildWithZone(const std::string &log, int hours)
+{
+    char self[MAX_PATH] = {0};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string commandLine =
+        "\"" + std::string(self) + "\" --gtest_filter=LocalTime.ChildWritesItsStartedLine";
+    SetEnvironmentVariableA("TZ", ("XYZ-" + std::to_string(hours)).c_str());
+    SetEnvironmentVariableA(CHILD_LOG, log.c_str());
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child = {};
+    bool started = CreateProcessA(self, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &startup, &child);
+    SetEnvironmentVariableA("TZ", nullptr);
+    SetEnvironmentVariableA(CHILD_LOG, nullptr);
+    if (!started)
+        return false;
+    DWORD exitCode = 1;
+    WaitForSingleObject(child.hProcess, 60000);
+    GetExitCodeProcess(child.hProcess, &exitCode);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return exitCode == 0;
+}
+
+using LocalTime = TraceFixture;
 
 TEST_F(LocalTime, StartedLineFollowsTheHostsTimeZone)
 {
     int hours = OtherZoneHours();
-    std::string tz = "TZ=XYZ-" + std::to_string(hours);
-    ASSERT_EQ(_putenv(tz.c_str()), 0);
-    // The runtime reads TZ when the library is loaded.
-    Dll().Unload();
-    ASSERT_TRUE(Dll().Load());
     std::string before = ClockAt(hours);
-    ASSERT_EQ(Dll().Start(path.c_str(), 0), 1);
+    ASSERT_TRUE(RunChildWithZone(path, hours));
     std::string after = ClockAt(hours);
-    EXPECT_EQ(Dll().Stop(), 1);
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), 2u);
@@ -60,6 +74,16 @@ TEST_F(LocalTime, StartedLineFollowsTheHostsTimeZone)
     std::string clock = lines[0].substr(at + 10 + 11, 5);
     EXPECT_TRUE(clock == before || clock == after)
         << lines[0] << "\nexpected " << before << " (UTC+" << hours << ")";
+}
+
+// The child's part; skipped when the program runs on its own.
+TEST_F(LocalTime, ChildWritesItsStartedLine)
+{
+    const char *log = std::getenv(CHILD_LOG);
+    if (!log)
+        GTEST_SKIP() << "runs as the child of StartedLineFollowsTheHostsTimeZone";
+    ASSERT_EQ(Dll().Start(log, 0), 1);
+    EXPECT_EQ(Dll().Stop(), 1);
 }
 
 } // namespace
