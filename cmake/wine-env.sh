@@ -9,8 +9,9 @@ shift
 export WINEPREFIX="$prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win32
-if [ ! -f "$prefix/.ready" ]; then
+# A 64-bit prefix: 64-bit programs run in it, and 32-bit ones beside them.
+export WINEARCH=win64
+if [ ! -f "$prefix/.ready-win64" ]; then
     rm -rf "$prefix"
     mkdir -p "$prefix"
     wineboot -i >/dev/null 2>&1 || true
@@ -18,7 +19,7 @@ if [ ! -f "$prefix/.ready" ]; then
     for d in "$prefix"/drive_c/users/*/Documents "$prefix"/drive_c/users/*/"My Documents"; do
         if [ -L "$d" ]; then rm -f "$d"; mkdir -p "$d"; fi
     done
-    touch "$prefix/.ready"
+    touch "$prefix/.ready-win64"
 fi
 wineserver -p
 # Wine starts its own services with the first program of a server session,

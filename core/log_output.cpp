@@ -5,11 +5,13 @@
 namespace
 {
 
-// One large buffer for the whole library, lent to one writer at a time.
-// It is static, not allocated: nothing on the write path can fail for
-// want of memory, and its pages are only committed once they are used.
-char g_largeOutput[LARGE_OUTPUT_ROOM];
-volatile LONG g_largeOutputLent;
+// A few large buffers for the whole library, each lent to one writer at a
+// time: writers of as many files at once each get one. Static, not
+// allocated: nothing on the write path can fail for want of memory, and
+// their pages are only committed once they are used.
+const int LARGE_OUTPUT_COUNT = 4;
+char g_largeOutput[LARGE_OUTPUT_COUNT][LARGE_OUTPUT_ROOM];
+volatile LONG g_largeOutputLent[LARGE_OUTPUT_COUNT];
 
 void FlushLogOutput(LOG_OUTPUT *out)
 {
@@ -37,11 +39,14 @@ void FlushLogOutput(LOG_OUTPUT *out)
 
 bool BeginLargeLogOutput(LOG_OUTPUT *out, LOG_FILE *file)
 {
-    if (InterlockedExchange(&g_largeOutputLent, 1) != 0)
-        return false;
-    BeginLogOutput(out, file, g_largeOutput, sizeof(g_largeOutput));
-    out->shared = true;
-    return true;
+    for (int i = 0; i < LARGE_OUTPUT_COUNT; i++) {
+        if (InterlockedExchange(&g_largeOutputLent[i], 1) == 0) {
+            BeginLogOutput(out, file, g_largeOutput[i], LARGE_OUTPUT_ROOM);
+            out->lent = &g_largeOutputLent[i];
+            return true;
+        }
+    }
+    return false;
 }
 
 void BeginLogOutput(LOG_OUTPUT *out, LOG_FILE *file, char *buffer, size_t room)
@@ -54,16 +59,16 @@ void BeginLogOutput(LOG_OUTPUT *out, LOG_FILE *file, char *buffer, size_t room)
     out->lineEnd = 0;
     out->turnBytes = 0;
     out->written = 0;
-    out->shared = false;
+    out->lent = NULL;
     out->failed = false;
 }
 
 void EndLogOutput(LOG_OUTPUT *out)
 {
     FlushLogOutput(out);
-    if (out->shared) {
-        out->shared = false;
-        InterlockedExchange(&g_largeOutputLent, 0);
+    if (out->lent) {
+        InterlockedExchange(out->lent, 0);
+        out->lent = NULL;
     }
 }
 

@@ -13,8 +13,8 @@
 #include "bounded_wait.h"
 #include "log_file.h"
 
-// Room of the library's large buffer: a 64 KiB transfer's dump and its call
-// line go out in a single write.
+// Room of each of the library's large buffers: a 64 KiB transfer's dump and
+// its call line go out in a single write.
 const size_t LARGE_OUTPUT_ROOM = 384 * 1024;
 
 // The most a writer appends in one turn before it lets other writers in.
@@ -34,12 +34,12 @@ struct LOG_OUTPUT {
     size_t lineEnd;   // the end of the last whole line in the buffer
     size_t turnBytes; // written since the file's turn was taken
     uint64_t written; // bytes that reached the file
-    bool shared;      // buffer is the library's large one, to be given back
+    volatile LONG *lent; // set while buffer is one of the library's large ones
     bool failed;      // a write failed or no turn came: the rest is dropped
 };
 
-// Starts an output into the library's large buffer; false while another
-// writer has it.
+// Starts an output into one of the library's large buffers; false while
+// other writers have them all.
 bool BeginLargeLogOutput(LOG_OUTPUT *out, LOG_FILE *file);
 // Starts an output into a buffer of the caller's own.
 void BeginLogOutput(LOG_OUTPUT *out, LOG_FILE *file, char *buffer, size_t room);

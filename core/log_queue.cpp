@@ -28,10 +28,10 @@ struct LOG_QUEUE {
 namespace
 {
 
-// Used when another writer has the large output buffer: small, because it
-// is taken from the caller's stack. Every chunk is one more write, which
-// under Wine costs a few microseconds.
-const size_t STACK_OUTPUT_ROOM = 1024;
+// Used when other writers have all the large output buffers: small,
+// because it is taken from the caller's stack. Every chunk is one more
+// write, which under Wine costs a few microseconds.
+const size_t STACK_OUTPUT_ROOM = 512;
 
 // Batches a writer writes in one turn, as long as records keep arriving:
 // its own first, then the ones queued meanwhile.

@@ -5,14 +5,23 @@
 // it already: a tracer and TraceWrite take at most 4 KiB, the exports that
 // resolve a file name at most their path buffers and what the system's
 // path functions take.
+//
+// The exports measured are the library's own code linked into this program
+// (the same objects as the DLL's), so that the heaviest path can be had at
+// will: with every large output buffer lent out, a record is written
+// through a buffer on the caller's stack.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
 
+#include "call_tracers.h"
+#include "library_info.h"
+#include "log_output.h"
+#include "log_queue.h"
 #include "log_reader.h"
-#include "trace_dll.h"
+#include "trace_state.h"
 
 namespace
 {
@@ -20,7 +29,9 @@ namespace
 const size_t PAINTED = 48 * 1024;
 const unsigned char PAINT = 0xC7;
 const size_t TRACER_LIMIT = 4096;
-const size_t FILE_NAME_LIMIT = 8192;
+// Most of it is the shell's own, when it is first asked for the documents
+// folder, more so in a 64-bit process.
+const size_t FILE_NAME_LIMIT = sizeof(void *) == 8 ? 10240 : 8192;
 
 // Fills the stack below the caller's frame with the pattern.
 __attribute__((noinline)) void PaintStackBelow()
@@ -79,32 +90,50 @@ size_t MeasureOnThread(const std::function<void()> &before, const std::function<
     return m.used;
 }
 
-// Another thread that keeps the library's large output buffer busy with
-// one large dump to a file of its own, so that the calls measured meanwhile
-// write through a buffer on their own stack.
-struct BusyWriter {
-    std::string path;
-    std::string data = std::string(64 * 1024 * 1024, 'x');
-    HANDLE writing = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE thread = nullptr;
+// The library's code in this program, started as the DLL's entry point
+// starts it.
+class LinkedLibrary : public ::testing::Environment
+{
+  public:
+    void SetUp() override
+    {
+        AttachLibraryInfo(GetModuleHandleA(nullptr));
+        AttachTraceState();
+        AttachLogQueues();
+        AttachCallTracers();
+    }
 };
 
-DWORD WINAPI BusyWriterMain(LPVOID parameter)
+const ::testing::Environment *const g_library =
+    ::testing::AddGlobalTestEnvironment(new LinkedLibrary);
+
+// Holds every large output buffer of the library while it lives.
+class LargeBuffersLent
 {
-    BusyWriter *writer = (BusyWriter *)parameter;
-    Dll().Start(writer->path.c_str(), 0);
-    SetEvent(writer->writing);
-    Dll().Write(TRACE_KIND_DUMP, writer->data.data(), (DWORD)writer->data.size());
-    Dll().Stop();
-    return 0;
-}
+  public:
+    LargeBuffersLent()
+    {
+        while (count_ < MAX && BeginLargeLogOutput(&outputs_[count_], nullptr))
+            count_++;
+    }
+    ~LargeBuffersLent()
+    {
+        for (int i = 0; i < count_; i++)
+            EndLogOutput(&outputs_[i]);
+    }
+    int Count() const { return count_; }
+
+  private:
+    static const int MAX = 64;
+    LOG_OUTPUT outputs_[MAX];
+    int count_ = 0;
+};
 
 class StackUse : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        ASSERT_NE(Dll().module, nullptr);
         dir = MakeScratchDirectory(::testing::UnitTest::GetInstance()->current_test_info()->name());
         path = dir + "\\trace.log";
     }
@@ -126,58 +155,53 @@ void WINAPI IgnoreCode(int) {}
 TEST_F(StackUse, TracersAndTraceWriteTakeAtMostFourKilobytes)
 {
     TRACE_ERROR_HANDLERS handlers = {WouldBlock, IgnoreCode};
-    ASSERT_EQ(Dll().SetErrorHandlers(&handlers), 1);
-    BusyWriter busy;
-    busy.path = dir + "\\busy.log";
-    busy.thread = CreateThread(nullptr, 0, BusyWriterMain, &busy, 0, nullptr);
-    WaitForSingleObject(busy.writing, INFINITE);
-    Sleep(50); // into its write, which takes a good second
+    ASSERT_EQ(TraceSetErrorHandlers(&handlers), 1);
+    LargeBuffersLent lent;
+    ASSERT_GT(lent.Count(), 0);
+    ASSERT_LT(lent.Count(), 64);
 
     std::string data(16 * 1024, 'd');
     std::string text(900, 't');
     text[100] = '\n'; // line feeds become CR LF on the way
     char host[64] = "host.example";
     char serv[16] = "https";
-    TraceDll &d = Dll();
     struct Case {
         const char *what;
         std::function<void()> call;
     } cases[] = {
-        {"send with a dump", [&] { d.Send(16384, 5, data.data(), 16384, 0); }},
+        {"send with a dump", [&] { TraceSend(16384, 5, data.data(), 16384, 0); }},
         {"recvfrom with a dump",
-         [&] { d.RecvFrom(4096, 5, data.data(), 4096, 0, nullptr, nullptr); }},
-        {"bind with an IPv6 address", [&] { d.Bind(0, 5, kInet6Name, sizeof(kInet6Name)); }},
-        {"failed connect", [&] { d.Connect(-1, 5, kInet6Name, sizeof(kInet6Name)); }},
-        {"getnameinfo", [&] { d.GetNameInfo(0, kInet6Name, 28, host, 64, serv, 16, 0); }},
-        {"getaddrinfo", [&] { d.GetAddrInfo(0, host, serv, nullptr, nullptr); }},
-        {"TraceWrite text", [&] { d.Write(0, text.c_str(), 0); }},
-        {"TraceWrite dump", [&] { d.Write(TRACE_KIND_DUMP, data.data(), (DWORD)data.size()); }},
+         [&] { TraceRecvFrom(4096, 5, data.data(), 4096, 0, nullptr, nullptr); }},
+        {"bind with an IPv6 address", [&] { TraceBind(0, 5, kInet6Name, sizeof(kInet6Name)); }},
+        {"failed connect", [&] { TraceConnect(-1, 5, kInet6Name, sizeof(kInet6Name)); }},
+        {"getnameinfo", [&] { TraceGetNameInfo(0, kInet6Name, 28, host, 64, serv, 16, 0); }},
+        {"getaddrinfo", [&] { TraceGetAddrInfo(0, host, serv, nullptr, nullptr); }},
+        {"TraceWrite text", [&] { TraceWrite(0, text.c_str(), 0); }},
+        {"TraceWrite dump", [&] { TraceWrite(TRACE_KIND_DUMP, data.data(), (DWORD)data.size()); }},
     };
-    std::function<void()> start = [&] { ASSERT_EQ(d.Start(path.c_str(), 0), 1); };
-    std::function<void()> stop = [&] { EXPECT_EQ(d.Stop(), 1); };
+    std::function<void()> start = [&] { ASSERT_EQ(TraceStart(path.c_str(), 0), 1); };
+    std::function<void()> stop = [&] { EXPECT_EQ(TraceStop(), 1); };
     for (const Case &c : cases) {
         size_t used = MeasureOnThread(start, c.call, stop);
         std::printf("[stack] %-26s %5zu bytes\n", c.what, used);
         EXPECT_LE(used, TRACER_LIMIT) << c.what;
     }
-    EXPECT_EQ(WaitForSingleObject(busy.thread, 0), (DWORD)WAIT_TIMEOUT)
-        << "the large dump was over before the last call: it was not measured on its path";
-    WaitForSingleObject(busy.thread, INFINITE);
-    CloseHandle(busy.thread);
-    CloseHandle(busy.writing);
-    DeleteFileA(busy.path.c_str());
+    // Every record went out through the small buffer: per case a started and
+    // a stopped line, a line per call but the dump written alone (the text's
+    // line feed makes two), and the dump lines of 16 KiB, 4 KiB and 16 KiB.
+    std::vector<std::string> lines = ReadLogLines(path);
+    EXPECT_EQ(lines.size(), 8u * 2 + (7 + 1) + (1024 + 256 + 1024));
     TRACE_ERROR_HANDLERS none = {nullptr, nullptr};
-    d.SetErrorHandlers(&none);
+    TraceSetErrorHandlers(&none);
 }
 
 TEST_F(StackUse, FileNameExportsTakeTheirPathsAndTheSystems)
 {
     ASSERT_TRUE(SetEnvironmentVariableA("STACK_TESTS_DIR", dir.c_str()));
-    TraceDll &d = Dll();
     std::string relative = "scratch\\FileNameExportsTakeTheirPathsAndTheSystems\\sub\\..\\rel.log";
     std::function<void()> nothing = [] {};
-    std::function<void()> stop = [&] { EXPECT_EQ(d.Stop(), 1); };
-    std::function<void()> start = [&] { ASSERT_EQ(d.Start(path.c_str(), 0), 1); };
+    std::function<void()> stop = [&] { EXPECT_EQ(TraceStop(), 1); };
+    std::function<void()> start = [&] { ASSERT_EQ(TraceStart(path.c_str(), 0), 1); };
     struct Case {
         const char *what;
         const std::function<void()> *before;
@@ -185,15 +209,16 @@ TEST_F(StackUse, FileNameExportsTakeTheirPathsAndTheSystems)
         const std::function<void()> *after;
     } cases[] = {
         {"TraceStart, expanded name", &nothing,
-         [&] { EXPECT_EQ(d.Start("%STACK_TESTS_DIR%\\expanded.log", 0), 1); }, &stop},
-        {"TraceStart, relative name", &nothing, [&] { EXPECT_EQ(d.Start(relative.c_str(), 0), 1); },
+         [&] { EXPECT_EQ(TraceStart("%STACK_TESTS_DIR%\\expanded.log", 0), 1); }, &stop},
+        {"TraceStart, relative name", &nothing,
+         [&] { EXPECT_EQ(TraceStart(relative.c_str(), 0), 1); }, &stop},
+        {"TraceStart, directory", &nothing, [&] { EXPECT_EQ(TraceStart(dir.c_str(), 0), 1); },
          &stop},
-        {"TraceStart, directory", &nothing, [&] { EXPECT_EQ(d.Start(dir.c_str(), 0), 1); }, &stop},
-        {"TraceStart, documents", &nothing, [&] { EXPECT_EQ(d.Start(nullptr, TRACE_SUSPEND), 1); },
-         &stop},
+        {"TraceStart, documents", &nothing,
+         [&] { EXPECT_EQ(TraceStart(nullptr, TRACE_SUSPEND), 1); }, &stop},
         {"TraceSetFileName", &start,
-         [&] { EXPECT_EQ(d.SetFileName("%STACK_TESTS_DIR%\\set.log"), 1); }, &stop},
-        {"TraceStop", &start, [&] { EXPECT_EQ(d.Stop(), 1); }, &nothing},
+         [&] { EXPECT_EQ(TraceSetFileName("%STACK_TESTS_DIR%\\set.log"), 1); }, &stop},
+        {"TraceStop", &start, [&] { EXPECT_EQ(TraceStop(), 1); }, &nothing},
     };
     for (const Case &c : cases) {
         size_t used = MeasureOnThread(*c.before, c.call, *c.after);
