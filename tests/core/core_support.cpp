@@ -157,8 +157,8 @@ void TraceFixture::SetUp()
 
 void TraceFixture::TearDown()
 {
-    EXPECT_EQ(Dll().ActiveCount(), 0) << "a trace outlived the test";
+    EXPECT_EQ(Dll().TraceActiveCount(), 0) << "a trace outlived the test";
     // Clean up after a failed test so that the next one starts from nothing.
-    while (Dll().Stop()) {
+    while (Dll().TraceStop()) {
     }
 }

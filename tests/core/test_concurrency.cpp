@@ -125,10 +125,10 @@ DWORD WINAPI RestartProcessTrace(void *argument)
 {
     Restarter *restarter = static_cast<Restarter *>(argument);
     for (int i = 0; i < RESTARTS; i++) {
-        if (Dll().Start(restarter->path.c_str(), TRACE_PROCESS) != 1)
+        if (Dll().TraceStart(restarter->path.c_str(), TRACE_PROCESS) != 1)
             restarter->failures++;
         Sleep(1);
-        if (Dll().Stop() != 1)
+        if (Dll().TraceStop() != 1)
             restarter->failures++;
     }
     InterlockedExchange(&restarter->done, 1);
@@ -152,16 +152,16 @@ TEST_F(Concurrency, WritersSurviveAProcessTraceStoppedAndRestartedUnderThem)
         for (int seq = 0; !restarter.done; seq++) {
             // While no trace is live, or the library is in thread mode,
             // the writes are refused: only the written ones count.
-            written[writer] += Dll().Write(0, Message(tag, written[writer]).c_str(), 0);
+            written[writer] += Dll().TraceWrite(0, Message(tag, written[writer]).c_str(), 0);
             if (seq % 8 == 0)
-                dumped[writer] += Dll().Write(TRACE_HEXDUMP, dump.data(), (DWORD)dump.size());
-            Dll().GetFlags();
+                dumped[writer] += Dll().TraceWrite(TRACE_HEXDUMP, dump.data(), (DWORD)dump.size());
+            Dll().TraceGetFlags();
         }
     });
     WaitForSingleObject(controller, INFINITE);
     CloseHandle(controller);
     EXPECT_EQ(restarter.failures, 0);
-    EXPECT_EQ(Dll().ActiveCount(), 0);
+    EXPECT_EQ(Dll().TraceActiveCount(), 0);
 
     // Dump lines come in whole blocks of three; the rest are text lines.
     std::string indent(HostProgramName().size() + 1, ' ');
@@ -220,14 +220,14 @@ TEST_F(Concurrency, ThreadsAppendWholeLinesToOneProcessTrace)
 {
     const int THREADS = 8;
     const int LINES = 500;
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_PROCESS), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_PROCESS), 1);
     std::vector<int> failures(THREADS, 0);
     RunThreads(THREADS, [&](int thread) {
         std::string tag = "T" + std::to_string(thread);
         for (int seq = 0; seq < LINES; seq++)
-            failures[thread] += Dll().Write(0, Message(tag, seq).c_str(), 0) == 1 ? 0 : 1;
+            failures[thread] += Dll().TraceWrite(0, Message(tag, seq).c_str(), 0) == 1 ? 0 : 1;
     });
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
     for (int thread = 0; thread < THREADS; thread++)
         EXPECT_EQ(failures[thread], 0) << "thread " << thread;
 
@@ -246,13 +246,13 @@ const int PROCESS_LINES = 2000;
 // the number of failed writes.
 int AppendAsProcess(const std::string &path, int index)
 {
-    if (Dll().Start(path.c_str(), 0) != 1)
+    if (Dll().TraceStart(path.c_str(), 0) != 1)
         return 1;
     int failures = 0;
     std::string tag = "P" + std::to_string(index);
     for (int seq = 0; seq < PROCESS_LINES; seq++)
-        failures += Dll().Write(0, Message(tag, seq).c_str(), 0) == 1 ? 0 : 1;
-    return failures + (Dll().Stop() == 1 ? 0 : 1);
+        failures += Dll().TraceWrite(0, Message(tag, seq).c_str(), 0) == 1 ? 0 : 1;
+    return failures + (Dll().TraceStop() == 1 ? 0 : 1);
 }
 
 // The child's side: wait for the parent's signal, then append.

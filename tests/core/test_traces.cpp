@@ -38,26 +38,26 @@ bool StartsWith(const std::string &text, const std::string &head)
 
 TEST_F(Traces, NestedStartsShareOneRecordUntilTheLastStop)
 {
-    EXPECT_EQ(Dll().ActiveCount(), 0);
-    ASSERT_EQ(Dll().Start(path.c_str(), 0x10), 1);
-    EXPECT_EQ(Dll().ActiveCount(), 1);
-    EXPECT_EQ(Dll().GetFlags(), 0x10u);
+    EXPECT_EQ(Dll().TraceActiveCount(), 0);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0x10), 1);
+    EXPECT_EQ(Dll().TraceActiveCount(), 1);
+    EXPECT_EQ(Dll().TraceGetFlags(), 0x10u);
 
     // A nested start only counts; its flags replace the old ones (0 means
     // the default) and it writes nothing.
-    ASSERT_EQ(Dll().Start(nullptr, 0), 1);
-    EXPECT_EQ(Dll().ActiveCount(), 1);
-    EXPECT_EQ(Dll().GetFlags(), TRACE_HEXDUMP);
+    ASSERT_EQ(Dll().TraceStart(nullptr, 0), 1);
+    EXPECT_EQ(Dll().TraceActiveCount(), 1);
+    EXPECT_EQ(Dll().TraceGetFlags(), TRACE_HEXDUMP);
 
-    EXPECT_EQ(Dll().Stop(), 1);
-    EXPECT_EQ(Dll().ActiveCount(), 1);
-    EXPECT_EQ(Dll().GetFlags(), TRACE_HEXDUMP);
+    EXPECT_EQ(Dll().TraceStop(), 1);
+    EXPECT_EQ(Dll().TraceActiveCount(), 1);
+    EXPECT_EQ(Dll().TraceGetFlags(), TRACE_HEXDUMP);
     EXPECT_EQ(ReadLogLines(path).size(), 1u);
 
-    EXPECT_EQ(Dll().Stop(), 1);
-    EXPECT_EQ(Dll().ActiveCount(), 0);
-    EXPECT_EQ(Dll().GetFlags(), 0u);
-    EXPECT_EQ(Dll().Stop(), 0);
+    EXPECT_EQ(Dll().TraceStop(), 1);
+    EXPECT_EQ(Dll().TraceActiveCount(), 0);
+    EXPECT_EQ(Dll().TraceGetFlags(), 0u);
+    EXPECT_EQ(Dll().TraceStop(), 0);
 
     std::vector<std::string> messages = Messages(path);
     ASSERT_EQ(messages.size(), 2u);
@@ -68,11 +68,11 @@ TEST_F(Traces, NestedStartsShareOneRecordUntilTheLastStop)
 TEST_F(Traces, NestedStartWithANameSwitchesTheFileWithoutAStartLine)
 {
     std::string second = dir + "\\second.log";
-    ASSERT_EQ(Dll().Start(path.c_str(), 0), 1);
-    ASSERT_EQ(Dll().Start(second.c_str(), 0), 1);
-    EXPECT_EQ(Dll().Write(0, "moved", 0), 1);
-    EXPECT_EQ(Dll().Stop(), 1);
-    EXPECT_EQ(Dll().Stop(), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1);
+    ASSERT_EQ(Dll().TraceStart(second.c_str(), 0), 1);
+    EXPECT_EQ(Dll().TraceWrite(0, "moved", 0), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 
     EXPECT_EQ(Messages(path).size(), 1u);
     std::vector<std::string> messages = Messages(second);
@@ -84,18 +84,18 @@ TEST_F(Traces, NestedStartWithANameSwitchesTheFileWithoutAStartLine)
 TEST_F(Traces, ThreadTraceBelongsToItsThreadAlone)
 {
     std::string key = KeyText(GetCurrentThreadId());
-    ASSERT_EQ(Dll().Start(path.c_str(), 0), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1);
     int otherFlags = -1, otherWrite = -1, otherStop = -1;
     RunOnThread([&] {
-        otherFlags = (int)Dll().GetFlags();
-        otherWrite = Dll().Write(0, "from another thread", 0);
-        otherStop = Dll().Stop();
+        otherFlags = (int)Dll().TraceGetFlags();
+        otherWrite = Dll().TraceWrite(0, "from another thread", 0);
+        otherStop = Dll().TraceStop();
     });
     EXPECT_EQ(otherFlags, 0);
     EXPECT_EQ(otherWrite, 0);
     EXPECT_EQ(otherStop, 0);
-    EXPECT_EQ(Dll().Write(0, "own", 0), 1);
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceWrite(0, "own", 0), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), 3u);
@@ -110,18 +110,18 @@ TEST_F(Traces, ThreadTraceBelongsToItsThreadAlone)
 TEST_F(Traces, ProcessTraceIsSharedByEveryThread)
 {
     std::string key = KeyText(GetCurrentProcessId());
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_PROCESS), 1);
-    EXPECT_EQ(Dll().GetFlags(), TRACE_HEXDUMP);  // the mode bit is not kept
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_PROCESS), 1);
+    EXPECT_EQ(Dll().TraceGetFlags(), TRACE_HEXDUMP); // the mode bit is not kept
     DWORD otherFlags = 0;
     int otherWrite = 0;
     RunOnThread([&] {
-        otherFlags = Dll().GetFlags();
-        otherWrite = Dll().Write(0, "from another thread", 0);
+        otherFlags = Dll().TraceGetFlags();
+        otherWrite = Dll().TraceWrite(0, "from another thread", 0);
     });
     EXPECT_EQ(otherFlags, TRACE_HEXDUMP);
     EXPECT_EQ(otherWrite, 1);
-    EXPECT_EQ(Dll().Stop(), 1);
-    EXPECT_EQ(Dll().ActiveCount(), 0);
+    EXPECT_EQ(Dll().TraceStop(), 1);
+    EXPECT_EQ(Dll().TraceActiveCount(), 0);
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), 3u);
@@ -132,8 +132,8 @@ TEST_F(Traces, ProcessTraceIsSharedByEveryThread)
 
     // The last stop returned the library to thread mode.
     std::string after = dir + "\\after.log";
-    ASSERT_EQ(Dll().Start(after.c_str(), 0), 1);
-    EXPECT_EQ(Dll().Stop(), 1);
+    ASSERT_EQ(Dll().TraceStart(after.c_str(), 0), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
     std::vector<std::string> afterMessages = Messages(after);
     ASSERT_EQ(afterMessages.size(), 2u);
     EXPECT_TRUE(StartsWith(afterMessages[0], "INF: started thread 0x" + KeyText(GetCurrentThreadId())));
@@ -141,9 +141,9 @@ TEST_F(Traces, ProcessTraceIsSharedByEveryThread)
 
 TEST_F(Traces, SetFlagsSwitchesToProcessModeEvenWithoutARecord)
 {
-    EXPECT_EQ(Dll().SetFlags(TRACE_PROCESS), 0u);
-    ASSERT_EQ(Dll().Start(path.c_str(), 0), 1);  // keyed by the process now
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceSetFlags(TRACE_PROCESS), 0u);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1); // keyed by the process now
+    EXPECT_EQ(Dll().TraceStop(), 1);
     std::vector<std::string> messages = Messages(path);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_TRUE(StartsWith(messages[0], "INF: started process 0x" + KeyText(GetCurrentProcessId())));
@@ -151,18 +151,18 @@ TEST_F(Traces, SetFlagsSwitchesToProcessModeEvenWithoutARecord)
 
 TEST_F(Traces, SwitchingTheModeHidesTheThreadRecordUntilItSwitchesBack)
 {
-    ASSERT_EQ(Dll().Start(path.c_str(), 0x10), 1);
-    EXPECT_EQ(Dll().SetFlags(TRACE_PROCESS | 0x20), 0u);
-    EXPECT_EQ(Dll().GetFlags(), 0u);
-    EXPECT_EQ(Dll().Write(0, "lost", 0), 0);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0x10), 1);
+    EXPECT_EQ(Dll().TraceSetFlags(TRACE_PROCESS | 0x20), 0u);
+    EXPECT_EQ(Dll().TraceGetFlags(), 0u);
+    EXPECT_EQ(Dll().TraceWrite(0, "lost", 0), 0);
 
     std::string processLog = dir + "\\process.log";
-    ASSERT_EQ(Dll().Start(processLog.c_str(), 0), 1);
-    EXPECT_EQ(Dll().ActiveCount(), 2);
-    EXPECT_EQ(Dll().Stop(), 1);  // destroys the process record, back to thread mode
-    EXPECT_EQ(Dll().ActiveCount(), 1);
-    EXPECT_EQ(Dll().GetFlags(), 0x10u);
-    EXPECT_EQ(Dll().Stop(), 1);
+    ASSERT_EQ(Dll().TraceStart(processLog.c_str(), 0), 1);
+    EXPECT_EQ(Dll().TraceActiveCount(), 2);
+    EXPECT_EQ(Dll().TraceStop(), 1); // destroys the process record, back to thread mode
+    EXPECT_EQ(Dll().TraceActiveCount(), 1);
+    EXPECT_EQ(Dll().TraceGetFlags(), 0x10u);
+    EXPECT_EQ(Dll().TraceStop(), 1);
     EXPECT_EQ(Messages(path).size(), 2u);
     std::vector<std::string> processMessages = Messages(processLog);
     ASSERT_EQ(processMessages.size(), 2u);
@@ -176,12 +176,12 @@ TEST_F(Traces, OverwriteEmptiesTheFileOnlyForANewTrace)
     std::fputs("old line\r\n", old);
     std::fclose(old);
 
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_OVERWRITE), 1);
-    EXPECT_EQ(Dll().GetFlags(), TRACE_HEXDUMP);  // the bit is not kept
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_OVERWRITE | 0x10), 1);
-    EXPECT_EQ(Dll().GetFlags(), 0x10u);
-    EXPECT_EQ(Dll().Stop(), 1);
-    EXPECT_EQ(Dll().Stop(), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_OVERWRITE), 1);
+    EXPECT_EQ(Dll().TraceGetFlags(), TRACE_HEXDUMP); // the bit is not kept
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_OVERWRITE | 0x10), 1);
+    EXPECT_EQ(Dll().TraceGetFlags(), 0x10u);
+    EXPECT_EQ(Dll().TraceStop(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 
     std::vector<std::string> messages = Messages(path);
     ASSERT_EQ(messages.size(), 2u);
@@ -202,10 +202,10 @@ struct Holder {
 DWORD WINAPI HoldTrace(void *argument)
 {
     Holder *holder = static_cast<Holder *>(argument);
-    holder->started = Dll().Start(holder->path.c_str(), TRACE_SUSPEND);
+    holder->started = Dll().TraceStart(holder->path.c_str(), TRACE_SUSPEND);
     SetEvent(holder->ready);
     WaitForSingleObject(holder->release, INFINITE);
-    holder->stopped = Dll().Stop();
+    holder->stopped = Dll().TraceStop();
     return 0;
 }
 
@@ -236,23 +236,23 @@ TEST_F(Traces, TableHolds256TracesAndReusesAFreedSlot)
         BeginHolding(&holders[i], path);
         EXPECT_EQ(holders[i].started, 1) << "thread " << i;
     }
-    EXPECT_EQ(Dll().ActiveCount(), TRACE_MAX_RECORDS);
+    EXPECT_EQ(Dll().TraceActiveCount(), TRACE_MAX_RECORDS);
 
     Holder &refused = holders[TRACE_MAX_RECORDS];
     BeginHolding(&refused, path);
     EXPECT_EQ(refused.started, 0);
-    EXPECT_EQ(Dll().ActiveCount(), TRACE_MAX_RECORDS);
+    EXPECT_EQ(Dll().TraceActiveCount(), TRACE_MAX_RECORDS);
     EndHolding(&refused);
     EXPECT_EQ(refused.stopped, 0);
 
     EndHolding(&holders[100]);
     EXPECT_EQ(holders[100].stopped, 1);
-    EXPECT_EQ(Dll().ActiveCount(), TRACE_MAX_RECORDS - 1);
+    EXPECT_EQ(Dll().TraceActiveCount(), TRACE_MAX_RECORDS - 1);
 
     Holder &reuser = holders[TRACE_MAX_RECORDS + 1];
     BeginHolding(&reuser, path);
     EXPECT_EQ(reuser.started, 1);
-    EXPECT_EQ(Dll().ActiveCount(), TRACE_MAX_RECORDS);
+    EXPECT_EQ(Dll().TraceActiveCount(), TRACE_MAX_RECORDS);
     EndHolding(&reuser);
     EXPECT_EQ(reuser.stopped, 1);
 
@@ -262,23 +262,23 @@ TEST_F(Traces, TableHolds256TracesAndReusesAFreedSlot)
         EndHolding(&holders[i]);
         EXPECT_EQ(holders[i].stopped, 1) << "thread " << i;
     }
-    EXPECT_EQ(Dll().ActiveCount(), 0);
+    EXPECT_EQ(Dll().TraceActiveCount(), 0);
 }
 
 TEST_F(Traces, NestedStartWithARefusedNameOwesNoStop)
 {
-    ASSERT_EQ(Dll().Start(path.c_str(), 0x10), 1);
-    EXPECT_EQ(Dll().Start("run.exe", 0), 0);
-    EXPECT_EQ(Dll().ActiveCount(), 1);
-    EXPECT_EQ(Dll().GetFlags(), 0x10u);  // flags unchanged
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0x10), 1);
+    EXPECT_EQ(Dll().TraceStart("run.exe", 0), 0);
+    EXPECT_EQ(Dll().TraceActiveCount(), 1);
+    EXPECT_EQ(Dll().TraceGetFlags(), 0x10u); // flags unchanged
     char name[64] = "untouched";
-    EXPECT_EQ(Dll().GetFileName(name, sizeof(name)), 0);
+    EXPECT_EQ(Dll().TraceGetFileName(name, sizeof(name)), 0);
     EXPECT_STREQ(name, "");
-    EXPECT_EQ(Dll().Write(0, "lost", 0), 0);
+    EXPECT_EQ(Dll().TraceWrite(0, "lost", 0), 0);
 
-    EXPECT_EQ(Dll().Stop(), 1);  // the one stop owed ends the trace
-    EXPECT_EQ(Dll().ActiveCount(), 0);
-    EXPECT_EQ(Dll().Stop(), 0);
+    EXPECT_EQ(Dll().TraceStop(), 1); // the one stop owed ends the trace
+    EXPECT_EQ(Dll().TraceActiveCount(), 0);
+    EXPECT_EQ(Dll().TraceStop(), 0);
     std::vector<std::string> messages = Messages(path);
     ASSERT_EQ(messages.size(), 1u);  // no file left for the stop line
     EXPECT_TRUE(StartsWith(messages[0], "INF: started thread "));
@@ -286,17 +286,17 @@ TEST_F(Traces, NestedStartWithARefusedNameOwesNoStop)
 
 TEST_F(Traces, FirstStartWithARefusedNameStillCreatesTheRecord)
 {
-    EXPECT_EQ(Dll().Start("X.DLL", 0), 0);
-    EXPECT_EQ(Dll().ActiveCount(), 1);
-    EXPECT_EQ(Dll().GetFlags(), TRACE_HEXDUMP);
+    EXPECT_EQ(Dll().TraceStart("X.DLL", 0), 0);
+    EXPECT_EQ(Dll().TraceActiveCount(), 1);
+    EXPECT_EQ(Dll().TraceGetFlags(), TRACE_HEXDUMP);
 
-    ASSERT_EQ(Dll().Start(path.c_str(), 0), 1);  // nests: no start line
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1); // nests: no start line
     EXPECT_FALSE(FileExists(path));
-    EXPECT_EQ(Dll().Stop(), 1);
-    EXPECT_EQ(Dll().ActiveCount(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
+    EXPECT_EQ(Dll().TraceActiveCount(), 1);
     EXPECT_FALSE(FileExists(path));
-    EXPECT_EQ(Dll().Stop(), 1);
-    EXPECT_EQ(Dll().ActiveCount(), 0);
+    EXPECT_EQ(Dll().TraceStop(), 1);
+    EXPECT_EQ(Dll().TraceActiveCount(), 0);
 
     std::vector<std::string> messages = Messages(path);
     ASSERT_EQ(messages.size(), 1u);

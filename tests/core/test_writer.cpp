@@ -23,14 +23,14 @@ protected:
     {
         TraceFixture::SetUp();
         TRACE_ERROR_HANDLERS handlers = {GetSocketError, nullptr};
-        ASSERT_EQ(Dll().SetErrorHandlers(&handlers), 1);
+        ASSERT_EQ(Dll().TraceSetErrorHandlers(&handlers), 1);
         indent = std::string(HostProgramName().size() + 1, ' ');
     }
 
     void TearDown() override
     {
         TRACE_ERROR_HANDLERS none = {nullptr, nullptr};
-        Dll().SetErrorHandlers(&none);
+        Dll().TraceSetErrorHandlers(&none);
         TraceFixture::TearDown();
     }
 
@@ -39,7 +39,7 @@ protected:
     static void Connect(int result, INT_PTR s, int error)
     {
         g_socketError = error;
-        Dll().Connect(result, s, nullptr, 16);
+        Dll().TraceConnect(result, s, nullptr, 16);
     }
 
     std::string indent;
@@ -81,13 +81,13 @@ TEST_F(Writer, FilterLetsThroughWhatTheFlagsAskFor)
         bool suspended = (row.flags & TRACE_SUSPEND) != 0;
         std::string log = dir + "\\" + label + ".log";
 
-        ASSERT_EQ(Dll().Start(log.c_str(), row.flags), 1);
+        ASSERT_EQ(Dll().TraceStart(log.c_str(), row.flags), 1);
         Connect(0, 1, 0);
         Connect(-1, 2, 10035);
         Connect(-1, 3, 10054);
-        EXPECT_EQ(Dll().Write(0, "own text", 0), row.textLines || suspended ? 1 : 0);
-        EXPECT_EQ(Dll().Write(TRACE_HEXDUMP, "abc", 3), row.dumpResult);
-        EXPECT_EQ(Dll().Stop(), 1);
+        EXPECT_EQ(Dll().TraceWrite(0, "own text", 0), row.textLines || suspended ? 1 : 0);
+        EXPECT_EQ(Dll().TraceWrite(TRACE_HEXDUMP, "abc", 3), row.dumpResult);
+        EXPECT_EQ(Dll().TraceStop(), 1);
 
         std::vector<std::string> expected;
         if (row.textLines)
@@ -140,10 +140,10 @@ TEST_F(Writer, FailedCallsAreWarningsOnlyForWouldBlockAndNameResolutionCodes)
         {10054, "ERR"}, {10035, "WRN"}, {11001, "WRN"}, {11000, "ERR"},
         {-1, "ERR"},    {-11002, "ERR"}, {0, "ERR"},     {0x7FFFFFFF, "WRN"},
     };
-    ASSERT_EQ(Dll().Start(path.c_str(), 0), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1);
     for (const CodeCase &c : cases)
         Connect(-1, 316, c.code);
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), 2 + sizeof(cases) / sizeof(cases[0]));
@@ -188,11 +188,11 @@ ULONGLONG MomentOf(const std::smatch &match, size_t first)
 TEST_F(Writer, TextLinesLookLikeTheExamples)
 {
     ULONGLONG before = Now(false);
-    ASSERT_EQ(Dll().Start(path.c_str(), 0), 1);
-    Dll().Socket(316, 2, 1, 6);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1);
+    Dll().TraceSocket(316, 2, 1, 6);
     g_socketError = 10022;
-    Dll().Listen(-1, 316, 5);
-    EXPECT_EQ(Dll().Stop(), 1);
+    Dll().TraceListen(-1, 316, 5);
+    EXPECT_EQ(Dll().TraceStop(), 1);
     ULONGLONG after = Now(true);
 
     std::string bytes = ReadFileBytes(path);
@@ -239,12 +239,12 @@ TEST_F(Writer, TextLinesLookLikeTheExamples)
 
 TEST_F(Writer, TextIsWrittenAsGivenWithLineFeedsAsCarriageReturnLineFeed)
 {
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_ERRORS | 0x100), 1);  // no start line
-    EXPECT_EQ(Dll().Write(0x100, "a\0b", 3), 1);
-    EXPECT_EQ(Dll().Write(0x100, "cut\0here", 0), 1);
-    EXPECT_EQ(Dll().Write(0x100, "one\ntwo\n", 0), 1);
-    EXPECT_EQ(Dll().Write(0x100, "cr\r\nlf", 0), 1);
-    EXPECT_EQ(Dll().Stop(), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_ERRORS | 0x100), 1); // no start line
+    EXPECT_EQ(Dll().TraceWrite(0x100, "a\0b", 3), 1);
+    EXPECT_EQ(Dll().TraceWrite(0x100, "cut\0here", 0), 1);
+    EXPECT_EQ(Dll().TraceWrite(0x100, "one\ntwo\n", 0), 1);
+    EXPECT_EQ(Dll().TraceWrite(0x100, "cr\r\nlf", 0), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 
     std::string bytes = ReadFileBytes(path);
     std::vector<std::string> expected = {std::string("a\0b", 3), "cut", "one\r\ntwo\r\n", "cr\r\r\nlf"};
@@ -285,14 +285,14 @@ TEST_F(Writer, DumpLinesLookLikeTheExamples)
         {std::string("\x00\x1F\x20\x7E\x7F\x80\xFF", 7),
          {"0000  00 1F 20 7E 7F 80 FF " + fillers(9) + " .. ~..."}},
     };
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_HEXDUMP | 0x1), 1);  // dumps only
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_HEXDUMP | 0x1), 1); // dumps only
     std::vector<std::string> expected;
     for (const DumpCase &c : cases) {
-        EXPECT_EQ(Dll().Write(TRACE_HEXDUMP, c.data.data(), (DWORD)c.data.size()), 1);
+        EXPECT_EQ(Dll().TraceWrite(TRACE_HEXDUMP, c.data.data(), (DWORD)c.data.size()), 1);
         for (const std::string &line : c.lines)
             expected.push_back(indent + line);
     }
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
     std::string bytes;
     for (const std::string &line : expected)
         bytes += line + "\r\n";
@@ -306,9 +306,9 @@ TEST_F(Writer, ControlAndHighBytesShowAsDots)
         data += (char)byte;
     for (int byte = 0x7F; byte <= 0xFF; byte++)
         data += (char)byte;
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_HEXDUMP | 0x1), 1);
-    EXPECT_EQ(Dll().Write(TRACE_HEXDUMP, data.data(), (DWORD)data.size()), 1);
-    EXPECT_EQ(Dll().Stop(), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_HEXDUMP | 0x1), 1);
+    EXPECT_EQ(Dll().TraceWrite(TRACE_HEXDUMP, data.data(), (DWORD)data.size()), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), (data.size() + 15) / 16);
@@ -329,9 +329,9 @@ TEST_F(Writer, LongDumpOffsetsGrowPastFourDigits)
     std::string data(0x10010, '\0');
     for (size_t i = 0; i < data.size(); i++)
         data[i] = (char)('a' + i % 26);
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_HEXDUMP | 0x1), 1);
-    EXPECT_EQ(Dll().Write(TRACE_HEXDUMP, data.data(), (DWORD)data.size()), 1);
-    EXPECT_EQ(Dll().Stop(), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_HEXDUMP | 0x1), 1);
+    EXPECT_EQ(Dll().TraceWrite(TRACE_HEXDUMP, data.data(), (DWORD)data.size()), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), 0x1001u);
@@ -350,14 +350,14 @@ TEST_F(Writer, LongDumpOffsetsGrowPastFourDigits)
 
 TEST_F(Writer, EmptyDumpWritesNothingButCreatesTheFile)
 {
-    ASSERT_EQ(Dll().Start(path.c_str(), 0), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1);
     std::string empty = dir + "\\empty.log";
-    ASSERT_EQ(Dll().SetFileName(empty.c_str()), 1);
+    ASSERT_EQ(Dll().TraceSetFileName(empty.c_str()), 1);
     EXPECT_FALSE(FileExists(empty));
-    EXPECT_EQ(Dll().Write(TRACE_HEXDUMP, "abc", 0), 1);
+    EXPECT_EQ(Dll().TraceWrite(TRACE_HEXDUMP, "abc", 0), 1);
     EXPECT_TRUE(FileExists(empty));
     EXPECT_EQ(ReadFileBytes(empty), "");
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 }
 
 // The call line of getaddrinfo as the library formats it, its node name
@@ -375,18 +375,18 @@ TEST_F(Writer, CallLineOf1024CharactersIsDropped)
     std::vector<char> node(1100, 'n');
     node[0] = '\0';
     size_t fixed = AddrInfoLine(node.data()).size();
-    ASSERT_EQ(Dll().Start(path.c_str(), 0), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1);
     std::vector<std::string> written;
     for (size_t length : {1022u, 1023u, 1024u, 1025u}) {
         std::fill(node.begin(), node.end(), 'n');
         node[length - fixed] = '\0';
         std::string line = AddrInfoLine(node.data());
         ASSERT_EQ(line.size(), length);
-        Dll().GetAddrInfo(0, node.data(), nullptr, nullptr, nullptr);
+        Dll().TraceGetAddrInfo(0, node.data(), nullptr, nullptr, nullptr);
         if (length < 1024)
             written.push_back("INF: " + line);
     }
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), 2 + written.size());
@@ -396,11 +396,11 @@ TEST_F(Writer, CallLineOf1024CharactersIsDropped)
 
 TEST_F(Writer, ElapsedColumnCountsFromTheLastTextLine)
 {
-    ASSERT_EQ(Dll().Start(path.c_str(), 0), 1);
-    EXPECT_EQ(Dll().Write(0, "at once", 0), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1);
+    EXPECT_EQ(Dll().TraceWrite(0, "at once", 0), 1);
     Sleep(1200);
-    EXPECT_EQ(Dll().Write(0, "later", 0), 1);
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceWrite(0, "later", 0), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), 4u);
@@ -419,14 +419,14 @@ TEST_F(Writer, ElapsedColumnCountsFromTheLastTextLine)
 TEST_F(Writer, DroppedLinesAndDumpsDoNotMoveTheClock)
 {
     // Only failed calls and dumps pass; nothing is written at the start.
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_ERRORS | TRACE_HEXDUMP), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_ERRORS | TRACE_HEXDUMP), 1);
     Sleep(500);
-    EXPECT_EQ(Dll().Write(0, "dropped", 0), 0);
+    EXPECT_EQ(Dll().TraceWrite(0, "dropped", 0), 0);
     Connect(-1, 1, 10035);  // a warning, dropped
-    EXPECT_EQ(Dll().Write(TRACE_HEXDUMP, "abc", 3), 1);
+    EXPECT_EQ(Dll().TraceWrite(TRACE_HEXDUMP, "abc", 3), 1);
     Sleep(500);
     Connect(-1, 2, 10054);
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), 2u);

@@ -45,7 +45,7 @@ void InstallHandlers(bool getter, bool setter)
 {
     TRACE_ERROR_HANDLERS handlers = {getter ? FakeGetLastError : nullptr,
                                      setter ? FakeSetLastError : nullptr};
-    EXPECT_EQ(Dll().SetErrorHandlers(&handlers), 1);
+    EXPECT_EQ(Dll().TraceSetErrorHandlers(&handlers), 1);
 }
 
 void RemoveHandlers()
@@ -99,7 +99,7 @@ std::string DumpLine(const std::string &moduleName, unsigned offset, const std::
 void SocketTraceTest::SetUp()
 {
     ASSERT_NE(Dll().module, nullptr);
-    ASSERT_EQ(Dll().ActiveCount(), 0) << "a previous test left a trace behind";
+    ASSERT_EQ(Dll().TraceActiveCount(), 0) << "a previous test left a trace behind";
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char &c : name) {
@@ -117,18 +117,18 @@ void SocketTraceTest::TearDown()
     if (started)
         StopTrace();
     RemoveHandlers();
-    EXPECT_EQ(Dll().ActiveCount(), 0);
+    EXPECT_EQ(Dll().TraceActiveCount(), 0);
 }
 
 void SocketTraceTest::StartTrace(DWORD flags)
 {
-    ASSERT_EQ(Dll().Start(path.c_str(), flags), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), flags), 1);
     started = true;
 }
 
 void SocketTraceTest::StopTrace()
 {
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
     started = false;
 }
 

@@ -93,8 +93,8 @@ TEST_F(GuardPages, ShortSocketAddressesAreReadWithinNamelen)
         std::string args = "(5, " + Hex(name) + " " + row.text + ", " +
                            std::to_string(row.namelen) + ") returned -1 [10014]";
         size_t before = LineCount();
-        Dll().Bind(-1, 5, name, row.namelen);
-        Dll().Connect(-1, 5, name, row.namelen);
+        Dll().TraceBind(-1, 5, name, row.namelen);
+        Dll().TraceConnect(-1, 5, name, row.namelen);
         std::vector<std::string> lines = LinesSince(before);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(LineFromLevel(lines[0]), "ERR: bind" + args);
@@ -130,8 +130,8 @@ TEST_F(GuardPages, NameInfoTextsAreReadWithinTheirLengths)
         const char *serv = servPage.AtGuard(row.serv);
         ThisThreadLayer().code = row.result;
         size_t before = LineCount();
-        Dll().GetNameInfo(row.result, FakePointer(0x1234), 16, host, (DWORD)row.host.size(), serv,
-                          (DWORD)row.serv.size(), 2);
+        Dll().TraceGetNameInfo(row.result, FakePointer(0x1234), 16, host, (DWORD)row.host.size(),
+                               serv, (DWORD)row.serv.size(), 2);
         std::vector<std::string> lines = LinesSince(before);
         if (!row.hostText) {
             // Too long for a line, dropped whole; reading it was the test.
@@ -172,7 +172,7 @@ TEST_F(GuardPages, HostNameIsReadWithinNamelen)
         SCOPED_TRACE(row.expectedAfterPointer);
         const char *name = page.AtGuard(row.name);
         size_t before = LineCount();
-        Dll().GetHostName(row.result, name, row.namelen);
+        Dll().TraceGetHostName(row.result, name, row.namelen);
         std::vector<std::string> lines = LinesSince(before);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(LineFromLevel(lines[0]), (row.result ? "ERR: " : "INF: ") +
@@ -190,10 +190,10 @@ TEST_F(GuardPages, DumpsReadOnlyTheResultBytes)
     const char *data = page.AtGuard("WXYZ");
     std::string dump = DumpLine(ModuleNameOf(path), 0, "WXYZ");
     size_t before = LineCount();
-    Dll().Send(4, 316, data, 10, 0);
-    Dll().Recv(4, 316, data, 10, 0);
-    Dll().SendTo(4, 316, data, 10, 0, nullptr, 0);
-    Dll().RecvFrom(4, 316, data, 10, 0, nullptr, nullptr);
+    Dll().TraceSend(4, 316, data, 10, 0);
+    Dll().TraceRecv(4, 316, data, 10, 0);
+    Dll().TraceSendTo(4, 316, data, 10, 0, nullptr, 0);
+    Dll().TraceRecvFrom(4, 316, data, 10, 0, nullptr, nullptr);
     std::vector<std::string> lines = LinesSince(before);
     ASSERT_EQ(lines.size(), 8u);
     for (size_t i = 1; i < lines.size(); i += 2)

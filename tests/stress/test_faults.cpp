@@ -15,14 +15,12 @@
 
 namespace {
 
-const char DLL_NAME[] = "Kestrelnode9.TraceLog.dll";
-
 TraceDll g_lib;
 
 TraceDll &Lib()
 {
     if (!g_lib.module)
-        g_lib.Load(DLL_NAME);
+        g_lib.Load();
     return g_lib;
 }
 
@@ -53,9 +51,9 @@ protected:
     void SetUp() override { ASSERT_NE(Lib().module, nullptr); }
     void TearDown() override
     {
-        while (Lib().Stop() == 1) {
+        while (Lib().TraceStop() == 1) {
         }
-        EXPECT_EQ(Lib().ActiveCount(), 0);
+        EXPECT_EQ(Lib().TraceActiveCount(), 0);
     }
 };
 
@@ -78,19 +76,19 @@ TEST_F(Faults, FileHeldByAnotherHandle)
     };
     for (const Case &c : cases) {
         std::string path = MakeScratchDirectory(std::string("held_") + c.name) + "\\held.log";
-        ASSERT_EQ(Lib().Start(path.c_str(), 0), 1);
-        EXPECT_EQ(Lib().Write(0, "before", 0), 1);
+        ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
+        EXPECT_EQ(Lib().TraceWrite(0, "before", 0), 1);
         HANDLE holder = CreateFileA(path.c_str(), c.access, c.share, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE) << c.name;
         int expected = c.blocks ? 0 : 1;
-        EXPECT_EQ(Lib().Write(0, "during", 0), expected) << c.name;
-        EXPECT_EQ(Lib().Write(TRACE_HEXDUMP, "dump", 4), expected) << c.name;
-        Lib().Listen(0, 1, 5);
+        EXPECT_EQ(Lib().TraceWrite(0, "during", 0), expected) << c.name;
+        EXPECT_EQ(Lib().TraceWrite(TRACE_HEXDUMP, "dump", 4), expected) << c.name;
+        Lib().TraceListen(0, 1, 5);
         CloseHandle(holder);
-        EXPECT_EQ(Lib().Write(0, "after", 0), 1) << c.name;
-        Lib().Listen(0, 2, 5);
-        EXPECT_EQ(Lib().Stop(), 1);
+        EXPECT_EQ(Lib().TraceWrite(0, "after", 0), 1) << c.name;
+        Lib().TraceListen(0, 2, 5);
+        EXPECT_EQ(Lib().TraceStop(), 1);
 
         std::vector<std::string> expectedLines = {"INF: started thread", "INF: before"};
         if (!c.blocks) {
@@ -112,20 +110,20 @@ TEST_F(Faults, FileHeldByAnotherHandle)
 TEST_F(Faults, WholeFileLockedByAnotherHandle)
 {
     std::string path = MakeScratchDirectory("locked") + "\\locked.log";
-    ASSERT_EQ(Lib().Start(path.c_str(), 0), 1);
-    EXPECT_EQ(Lib().Write(0, "before", 0), 1);
+    ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
+    EXPECT_EQ(Lib().TraceWrite(0, "before", 0), 1);
     HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     OVERLAPPED everything = {};
     ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &everything));
-    int during = Lib().Write(0, "while locked", 0);
+    int during = Lib().TraceWrite(0, "while locked", 0);
     std::printf("[locked] a write to the locked log returned %d\n", during);
     UnlockFileEx(holder, 0, MAXDWORD, MAXDWORD, &everything);
     CloseHandle(holder);
-    EXPECT_EQ(Lib().Write(0, "after", 0), 1);
-    EXPECT_EQ(Lib().Stop(), 1);
+    EXPECT_EQ(Lib().TraceWrite(0, "after", 0), 1);
+    EXPECT_EQ(Lib().TraceStop(), 1);
     std::vector<std::string> expected = {"INF: started thread", "INF: before"};
     if (during == 1)
         expected.push_back("INF: while locked");
@@ -140,23 +138,23 @@ TEST_F(Faults, FolderDeletedAndRecreated)
     std::string dir = MakeScratchDirectory("vanishing") + "\\logs";
     ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
     std::string path = dir + "\\trace.log";
-    ASSERT_EQ(Lib().Start(path.c_str(), 0), 1);
-    EXPECT_EQ(Lib().Write(0, "before", 0), 1);
+    ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
+    EXPECT_EQ(Lib().TraceWrite(0, "before", 0), 1);
     std::vector<std::string> before = {"INF: started thread", "INF: before"};
     EXPECT_EQ(LoggedMessages(path), before);
 
     ASSERT_TRUE(DeleteFileA(path.c_str()));
     ASSERT_TRUE(RemoveDirectoryA(dir.c_str()));
-    EXPECT_EQ(Lib().Write(0, "while missing", 0), 0);
-    EXPECT_EQ(Lib().Write(TRACE_HEXDUMP, "dump", 4), 0);
-    Lib().Listen(-1, 1, 5);
+    EXPECT_EQ(Lib().TraceWrite(0, "while missing", 0), 0);
+    EXPECT_EQ(Lib().TraceWrite(TRACE_HEXDUMP, "dump", 4), 0);
+    Lib().TraceListen(-1, 1, 5);
     EXPECT_EQ(GetFileAttributesA(dir.c_str()), INVALID_FILE_ATTRIBUTES)
         << "a write must not create the folder";
 
     ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
-    EXPECT_EQ(Lib().Write(0, "after", 0), 1);
-    Lib().Listen(-1, 2, 5);
-    EXPECT_EQ(Lib().Stop(), 1);
+    EXPECT_EQ(Lib().TraceWrite(0, "after", 0), 1);
+    Lib().TraceListen(-1, 2, 5);
+    EXPECT_EQ(Lib().TraceStop(), 1);
     std::vector<std::string> after = {"INF: after", "ERR: listen(2, 5) returned -1 [0]",
                                       "INF: stopped thread"};
     EXPECT_EQ(LoggedMessages(path), after);
@@ -170,24 +168,24 @@ TEST_F(Faults, FolderDeletedAndRecreated)
 TEST_F(Faults, FileMadeReadOnly)
 {
     std::string path = MakeScratchDirectory("read_only") + "\\trace.log";
-    ASSERT_EQ(Lib().Start(path.c_str(), 0), 1);
-    EXPECT_EQ(Lib().Write(0, "before", 0), 1);
+    ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
+    EXPECT_EQ(Lib().TraceWrite(0, "before", 0), 1);
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
 
-    int during = Lib().Write(0, "during", 0);
+    int during = Lib().TraceWrite(0, "during", 0);
     std::printf("[read-only] a write to the read-only log returned %d\n", during);
-    EXPECT_EQ(Lib().Start(path.c_str(), 0), 0) << "a read-only target is refused";
-    EXPECT_EQ(Lib().SetFileName(path.c_str()), 0);
+    EXPECT_EQ(Lib().TraceStart(path.c_str(), 0), 0) << "a read-only target is refused";
+    EXPECT_EQ(Lib().TraceSetFileName(path.c_str()), 0);
     char name[MAX_PATH] = "x";
-    EXPECT_EQ(Lib().GetFileName(name, sizeof(name)), 0);
+    EXPECT_EQ(Lib().TraceGetFileName(name, sizeof(name)), 0);
     EXPECT_STREQ(name, "");
-    EXPECT_EQ(Lib().Write(0, "without a file", 0), 0);
+    EXPECT_EQ(Lib().TraceWrite(0, "without a file", 0), 0);
 
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL));
-    EXPECT_EQ(Lib().SetFileName(path.c_str()), 1);
-    EXPECT_EQ(Lib().Write(0, "after", 0), 1);
-    EXPECT_EQ(Lib().Stop(), 1);
-    EXPECT_EQ(Lib().ActiveCount(), 0) << "the refused nested start owes no stop";
+    EXPECT_EQ(Lib().TraceSetFileName(path.c_str()), 1);
+    EXPECT_EQ(Lib().TraceWrite(0, "after", 0), 1);
+    EXPECT_EQ(Lib().TraceStop(), 1);
+    EXPECT_EQ(Lib().TraceActiveCount(), 0) << "the refused nested start owes no stop";
 
     std::vector<std::string> expected = {"INF: started thread", "INF: before"};
     if (during == 1)
@@ -225,32 +223,32 @@ TEST_F(Faults, UnloadWithLiveTracesAndLoadAgain)
 {
     std::string path = MakeScratchDirectory("unload") + "\\trace.log";
     TRACE_ERROR_HANDLERS handlers = {CountingGetter, CountingSetter};
-    ASSERT_EQ(Lib().SetErrorHandlers(&handlers), 1);
-    ASSERT_EQ(Lib().Start(path.c_str(), 0), 1);
-    EXPECT_EQ(Lib().Write(0, "thread line", 0), 1);
-    ASSERT_EQ(Lib().Start(path.c_str(), TRACE_PROCESS), 1);
-    EXPECT_EQ(Lib().Write(0, "process line", 0), 1);
+    ASSERT_EQ(Lib().TraceSetErrorHandlers(&handlers), 1);
+    ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
+    EXPECT_EQ(Lib().TraceWrite(0, "thread line", 0), 1);
+    ASSERT_EQ(Lib().TraceStart(path.c_str(), TRACE_PROCESS), 1);
+    EXPECT_EQ(Lib().TraceWrite(0, "process line", 0), 1);
     g_getterCode = 10054;
-    Lib().Listen(-1, 1, 5);  // leaves 10054 saved for this thread
-    EXPECT_EQ(Lib().ActiveCount(), 2);
+    Lib().TraceListen(-1, 1, 5); // leaves 10054 saved for this thread
+    EXPECT_EQ(Lib().TraceActiveCount(), 2);
 
     g_lib.Unload();
-    EXPECT_EQ(GetModuleHandleA(DLL_NAME), nullptr) << "the DLL must really go";
+    EXPECT_EQ(GetModuleHandleA(TRACE_DLL_NAME), nullptr) << "the DLL must really go";
     ASSERT_NE(Lib().module, nullptr);
 
-    EXPECT_EQ(Lib().ActiveCount(), 0);
-    EXPECT_EQ(Lib().GetFlags(), 0u);
+    EXPECT_EQ(Lib().TraceActiveCount(), 0);
+    EXPECT_EQ(Lib().TraceGetFlags(), 0u);
     char name[MAX_PATH] = "x";
-    EXPECT_EQ(Lib().GetFileName(name, sizeof(name)), 0);
-    EXPECT_EQ(Lib().Write(0, "nobody's", 0), 0);
-    EXPECT_EQ(Lib().Stop(), 0);
+    EXPECT_EQ(Lib().TraceGetFileName(name, sizeof(name)), 0);
+    EXPECT_EQ(Lib().TraceWrite(0, "nobody's", 0), 0);
+    EXPECT_EQ(Lib().TraceStop(), 0);
     g_getterCalls = g_setterCalls = 0;
-    ASSERT_EQ(Lib().Start(path.c_str(), 0), 1);
-    Lib().Listen(-1, 3, 5);
+    ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
+    Lib().TraceListen(-1, 3, 5);
     EXPECT_EQ(g_getterCalls, 0) << "the handlers went with the old instance, and its saved codes";
     EXPECT_EQ(g_setterCalls, 0);
-    EXPECT_EQ(Lib().Stop(), 1);
-    EXPECT_EQ(Lib().ActiveCount(), 0);
+    EXPECT_EQ(Lib().TraceStop(), 1);
+    EXPECT_EQ(Lib().TraceActiveCount(), 0);
 
     std::vector<std::string> expected = {
         "INF: started thread", "INF: thread line", "INF: started process", "INF: process line",
@@ -268,9 +266,9 @@ struct NoHandlerRun {
 DWORD WINAPI FailOnFreshThread(void *context)
 {
     NoHandlerRun *run = (NoHandlerRun *)context;
-    run->lib->Start(run->path.c_str(), 0);
-    run->lib->Connect(-1, 9, nullptr, 0);
-    run->lib->Stop();
+    run->lib->TraceStart(run->path.c_str(), 0);
+    run->lib->TraceConnect(-1, 9, nullptr, 0);
+    run->lib->TraceStop();
     return 0;
 }
 
@@ -298,25 +296,25 @@ TEST_F(Faults, ErrorHandlersMissing)
         {"setter only", false, true, 10022, "WRN: connect(1, 0x0 [NULL], 0) returned -1 [11001]",
          11001},
     };
-    ASSERT_EQ(Lib().Start(path.c_str(), 0), 1);
+    ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
     std::vector<std::string> expected = {"INF: started thread"};
     for (const Case &c : cases) {
         TRACE_ERROR_HANDLERS handlers = {c.getter ? CountingGetter : nullptr,
                                          c.setter ? CountingSetter : nullptr};
-        ASSERT_EQ(Lib().SetErrorHandlers(&handlers), 1);
+        ASSERT_EQ(Lib().TraceSetErrorHandlers(&handlers), 1);
         g_getterCalls = g_setterCalls = 0;
         g_lastSet = -1;
         g_getterCode = c.getterCode;
-        Lib().Connect(-1, 1, nullptr, 0);
+        Lib().TraceConnect(-1, 1, nullptr, 0);
         EXPECT_EQ(g_getterCalls, c.getter ? 1 : 0) << c.what;
         EXPECT_EQ(g_setterCalls, c.setter ? 1 : 0) << c.what;
         EXPECT_EQ(g_lastSet, c.setTo) << c.what;
         expected.push_back(c.line);
     }
     TRACE_ERROR_HANDLERS none = {nullptr, nullptr};
-    ASSERT_EQ(Lib().SetErrorHandlers(&none), 1);
+    ASSERT_EQ(Lib().TraceSetErrorHandlers(&none), 1);
     NoHandlerRun run = {&Lib(), path};
-    EXPECT_EQ(Lib().Stop(), 1);
+    EXPECT_EQ(Lib().TraceStop(), 1);
     HANDLE thread = CreateThread(nullptr, 0, FailOnFreshThread, &run, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     WaitForSingleObject(thread, 60000);

@@ -55,7 +55,7 @@ DWORD WINAPI RunLoadWriter(void *context)
     LoadWriter *w = (LoadWriter *)context;
     TraceDll &dll = Dll();
     WaitForSingleObject(w->go, 120000);
-    if (!w->processMode && dll.Start(w->path, 0) != 1)
+    if (!w->processMode && dll.TraceStart(w->path, 0) != 1)
         w->failures++;
     unsigned char address[16] = {2, 0, 0, 80, 10, 0, (unsigned char)w->writer, 1};
     char buffer[64] = {0};
@@ -66,28 +66,28 @@ DWORD WINAPI RunLoadWriter(void *context)
         case 0:
             std::memcpy(buffer, SendPayload(w->writer, i).data(), SEND_RESULT);
             SetThreadErrorCode(code);
-            dll.Send(SEND_RESULT, s, buffer, sizeof(buffer), 0);
+            dll.TraceSend(SEND_RESULT, s, buffer, sizeof(buffer), 0);
             break;
         case 1:
             code = ErrCode(w->writer);
             SetThreadErrorCode(code);
-            dll.Connect(-1, s, address, sizeof(address));
+            dll.TraceConnect(-1, s, address, sizeof(address));
             break;
         case 2:
             code = WarnCode(w->writer);
             SetThreadErrorCode(code);
-            dll.Recv(-1, s, buffer, sizeof(buffer), 0);
+            dll.TraceRecv(-1, s, buffer, sizeof(buffer), 0);
             break;
         default:
             SetThreadErrorCode(code);
-            dll.Listen(0, s, 5);
+            dll.TraceListen(0, s, 5);
             break;
         }
         // The tracer hands the caller's code back unchanged.
         if (GetThreadErrorCode() != code)
             w->failures++;
     }
-    if (!w->processMode && dll.Stop() != 1)
+    if (!w->processMode && dll.TraceStop() != 1)
         w->failures++;
     return 0;
 }
@@ -311,9 +311,9 @@ int RunLoadChild(int argc, char **argv)
     if (!dll.module || !ready || !go || threads < 1 || threads > 64)
         return 3;
     TRACE_ERROR_HANDLERS handlers = {ThreadErrorGetter, ThreadErrorSetter};
-    if (dll.SetErrorHandlers(&handlers) != 1)
+    if (dll.TraceSetErrorHandlers(&handlers) != 1)
         return 4;
-    if (processMode && dll.Start(path, TRACE_PROCESS) != 1)
+    if (processMode && dll.TraceStart(path, TRACE_PROCESS) != 1)
         return 5;
 
     std::vector<LoadWriter> writers(threads);
@@ -333,9 +333,9 @@ int RunLoadChild(int argc, char **argv)
         CloseHandle(handles[t]);
         failures += writers[t].failures;
     }
-    if (processMode && dll.Stop() != 1)
+    if (processMode && dll.TraceStop() != 1)
         failures++;
-    if (dll.ActiveCount() != 0)
+    if (dll.TraceActiveCount() != 0)
         failures++;
     return failures == 0 ? 0 : 10 + (failures > 100 ? 100 : failures);
 }
