@@ -15,18 +15,19 @@ std::vector<std::string> Messages(const std::string &path)
 {
     std::vector<std::string> messages;
     for (const std::string &line : ReadLogLines(path)) {
-        TextLine text;
-        messages.push_back(ParseTextLine(line, &text) ? text.level + ": " + text.message : "");
+        LogTextLine text;
+        messages.push_back(ParseLogTextLine(line, HostProgramName(), &text) ? TextFromLevel(text)
+                                                                            : "");
     }
     return messages;
 }
 
 // Every line is a text line of the given key.
-void ExpectWholeLinesOfKey(const std::vector<std::string> &lines, const std::string &key)
+void ExpectWholeLinesOfKey(const std::vector<std::string> &lines, DWORD key)
 {
     for (const std::string &line : lines) {
-        TextLine text;
-        ASSERT_TRUE(ParseTextLine(line, &text)) << line;
+        LogTextLine text;
+        ASSERT_TRUE(ParseLogTextLine(line, HostProgramName(), &text)) << line;
         EXPECT_EQ(text.key, key);
     }
 }
@@ -99,10 +100,10 @@ TEST_F(Traces, ThreadTraceBelongsToItsThreadAlone)
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), 3u);
-    ExpectWholeLinesOfKey(lines, key);
-    TextLine start, stop;
-    ParseTextLine(lines[0], &start);
-    ParseTextLine(lines[2], &stop);
+    ExpectWholeLinesOfKey(lines, GetCurrentThreadId());
+    LogTextLine start, stop;
+    ParseLogTextLine(lines[0], HostProgramName(), &start);
+    ParseLogTextLine(lines[2], HostProgramName(), &stop);
     EXPECT_TRUE(StartsWith(start.message, "started thread 0x" + key + " trace on ")) << lines[0];
     EXPECT_TRUE(StartsWith(stop.message, "stopped thread 0x" + key + " trace on ")) << lines[2];
 }
@@ -125,7 +126,7 @@ TEST_F(Traces, ProcessTraceIsSharedByEveryThread)
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), 3u);
-    ExpectWholeLinesOfKey(lines, key);
+    ExpectWholeLinesOfKey(lines, GetCurrentProcessId());
     EXPECT_EQ(LineFromLevel(lines[1]), "INF: from another thread");
     EXPECT_TRUE(StartsWith(LineFromLevel(lines[0]), "INF: started process 0x" + key + " trace on "));
     EXPECT_TRUE(StartsWith(LineFromLevel(lines[2]), "INF: stopped process 0x" + key + " trace on "));

@@ -6,31 +6,22 @@
 #include <regex>
 
 #include "core_support.h"
+#include "fake_socket_layer.h"
 
 namespace {
-
-// The socket error code that the installed getter hands to the library.
-int g_socketError = 0;
-
-int WINAPI GetSocketError()
-{
-    return g_socketError;
-}
 
 class Writer : public TraceFixture {
 protected:
     void SetUp() override
     {
         TraceFixture::SetUp();
-        TRACE_ERROR_HANDLERS handlers = {GetSocketError, nullptr};
-        ASSERT_EQ(Dll().TraceSetErrorHandlers(&handlers), 1);
+        InstallHandlers(true, false);
         indent = std::string(HostProgramName().size() + 1, ' ');
     }
 
     void TearDown() override
     {
-        TRACE_ERROR_HANDLERS none = {nullptr, nullptr};
-        Dll().TraceSetErrorHandlers(&none);
+        RemoveHandlers();
         TraceFixture::TearDown();
     }
 
@@ -38,7 +29,7 @@ protected:
     // then giving error.
     static void Connect(int result, INT_PTR s, int error)
     {
-        g_socketError = error;
+        ThisThreadLayer().code = error;
         Dll().TraceConnect(result, s, nullptr, 16);
     }
 
@@ -109,16 +100,15 @@ TEST_F(Writer, FilterLetsThroughWhatTheFlagsAskFor)
 
         std::vector<std::string> found;
         for (const std::string &line : ReadLogLines(log)) {
-            TextLine text;
-            unsigned long offset = 0;
-            std::string bytes;
-            if (ParseTextLine(line, &text)) {
-                std::string shown = text.level + ": " + text.message;
+            LogTextLine text;
+            LogDumpLine dump;
+            if (ParseLogTextLine(line, HostProgramName(), &text)) {
+                std::string shown = TextFromLevel(text);
                 if (shown.compare(0, 12, "INF: started") == 0 || shown.compare(0, 12, "INF: stopped") == 0)
                     shown = shown.substr(0, 12);
                 found.push_back(shown);
-            } else if (ParseDumpLine(line, indent.size(), &offset, &bytes)) {
-                found.push_back("dump " + KeyText(offset) + " " + bytes);
+            } else if (ParseLogDumpLine(line, HostProgramName(), &dump)) {
+                found.push_back("dump " + KeyText(dump.offset) + " " + dump.bytes);
             } else {
                 found.push_back("malformed: " + line);
             }
@@ -190,7 +180,7 @@ TEST_F(Writer, TextLinesLookLikeTheExamples)
     ULONGLONG before = Now(false);
     ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1);
     Dll().TraceSocket(316, 2, 1, 6);
-    g_socketError = 10022;
+    ThisThreadLayer().code = 10022;
     Dll().TraceListen(-1, 316, 5);
     EXPECT_EQ(Dll().TraceStop(), 1);
     ULONGLONG after = Now(true);
@@ -207,9 +197,9 @@ TEST_F(Writer, TextLinesLookLikeTheExamples)
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
 
     std::string head = HostProgramName() + " " + KeyText(GetCurrentThreadId()) + " ";
-    std::vector<TextLine> text(lines.size());
+    std::vector<LogTextLine> text(lines.size());
     for (size_t i = 0; i < lines.size(); i++) {
-        ASSERT_TRUE(ParseTextLine(lines[i], &text[i])) << lines[i];
+        ASSERT_TRUE(ParseLogTextLine(lines[i], HostProgramName(), &text[i])) << lines[i];
         EXPECT_EQ(lines[i].substr(0, head.size()), head);
     }
     EXPECT_EQ(lines[1], head + text[1].elapsedText + " INF: socket(2, 1, 6) returned 316");
@@ -314,12 +304,12 @@ TEST_F(Writer, ControlAndHighBytesShowAsDots)
     ASSERT_EQ(lines.size(), (data.size() + 15) / 16);
     std::string dumped;
     for (size_t i = 0; i < lines.size(); i++) {
-        unsigned long offset = 0;
-        std::string bytes;
-        ASSERT_TRUE(ParseDumpLine(lines[i], indent.size(), &offset, &bytes)) << lines[i];
-        EXPECT_EQ(offset, i * 16);
-        EXPECT_EQ(lines[i].substr(lines[i].size() - bytes.size()), std::string(bytes.size(), '.'));
-        dumped += bytes;
+        LogDumpLine dump;
+        ASSERT_TRUE(ParseLogDumpLine(lines[i], HostProgramName(), &dump)) << lines[i];
+        EXPECT_EQ(dump.offset, i * 16);
+        EXPECT_EQ(lines[i].substr(lines[i].size() - dump.bytes.size()),
+                  std::string(dump.bytes.size(), '.'));
+        dumped += dump.bytes;
     }
     EXPECT_EQ(dumped, data);
 }
@@ -341,9 +331,9 @@ TEST_F(Writer, LongDumpOffsetsGrowPastFourDigits)
               indent + "10000  " + "71 72 73 74 75 76 77 78:79 7A 61 62 63 64 65 66  qrstuvwxyzabcdef");
     std::string dumped;
     for (const std::string &line : lines) {
-        std::string bytes;
-        ASSERT_TRUE(ParseDumpLine(line, indent.size(), nullptr, &bytes)) << line;
-        dumped += bytes;
+        LogDumpLine dump;
+        ASSERT_TRUE(ParseLogDumpLine(line, HostProgramName(), &dump)) << line;
+        dumped += dump.bytes;
     }
     EXPECT_EQ(dumped, data);
 }
@@ -404,10 +394,10 @@ TEST_F(Writer, ElapsedColumnCountsFromTheLastTextLine)
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), 4u);
-    TextLine started, atOnce, later;
-    ASSERT_TRUE(ParseTextLine(lines[0], &started));
-    ASSERT_TRUE(ParseTextLine(lines[1], &atOnce));
-    ASSERT_TRUE(ParseTextLine(lines[2], &later));
+    LogTextLine started, atOnce, later;
+    ASSERT_TRUE(ParseLogTextLine(lines[0], HostProgramName(), &started));
+    ASSERT_TRUE(ParseLogTextLine(lines[1], HostProgramName(), &atOnce));
+    ASSERT_TRUE(ParseLogTextLine(lines[2], HostProgramName(), &later));
     EXPECT_EQ(started.elapsedText.size(), 4u);
     // A few milliseconds at most; generous for a loaded machine.
     EXPECT_LT(started.elapsed, 500);
@@ -430,9 +420,9 @@ TEST_F(Writer, DroppedLinesAndDumpsDoNotMoveTheClock)
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), 2u);
-    TextLine failed;
-    ASSERT_TRUE(ParseTextLine(lines[1], &failed)) << lines[1];
-    EXPECT_EQ(failed.message, "connect(2, 0x0 [NULL], 16) returned -1 [10054]");
+    LogTextLine failed;
+    ASSERT_TRUE(ParseLogTextLine(lines[1], HostProgramName(), &failed)) << lines[1];
+    EXPECT_EQ(TextFromLevel(failed), "ERR: connect(2, 0x0 [NULL], 16) returned -1 [10054]");
     EXPECT_GE(failed.elapsed, 1000);
 }
 

@@ -12,116 +12,14 @@
 #include <cstring>
 #include <functional>
 
+#include "fake_socket_layer.h"
+#include "guarded_memory.h"
+#include "hex_text.h"
 #include "log_grammar.h"
 #include "log_reader.h"
 #include "trace_dll.h"
 
 namespace {
-
-const size_t PAGE = 4096;
-const unsigned char CANARY = 0xA5;
-
-// The no-access pages behind the live guarded blocks. A touch of one is
-// counted and the page opened, so that the library carries on and the test
-// reports the overrun as a failure instead of the program dying on it.
-std::vector<char *> g_guardPages;
-volatile LONG g_guardTouches;
-std::string g_lastTouch;
-
-LONG CALLBACK CountGuardTouch(EXCEPTION_POINTERS *exception)
-{
-    const EXCEPTION_RECORD *record = exception->ExceptionRecord;
-    if (record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || record->NumberParameters < 2)
-        return EXCEPTION_CONTINUE_SEARCH;
-    char *address = (char *)record->ExceptionInformation[1];
-    for (char *page : g_guardPages) {
-        if (address >= page && address < page + PAGE) {
-            InterlockedIncrement(&g_guardTouches);
-            char text[96];
-            std::snprintf(text, sizeof(text), "%s %u byte(s) past the end of a caller buffer",
-                          record->ExceptionInformation[0] ? "wrote" : "read",
-                          (unsigned int)(address - page + 1));
-            g_lastTouch = text;
-            DWORD old = 0;
-            VirtualProtect(page, PAGE, PAGE_READWRITE, &old);
-            return EXCEPTION_CONTINUE_EXECUTION;
-        }
-    }
-    return EXCEPTION_CONTINUE_SEARCH;
-}
-
-// size bytes that end where a PAGE_NOACCESS page begins. The bytes of the
-// page in front of them are canary bytes.
-class GuardedBlock {
-public:
-    explicit GuardedBlock(size_t size) : size_(size)
-    {
-        static PVOID handler = AddVectoredExceptionHandler(1, CountGuardTouch);
-        (void)handler;
-        size_t pages = (size + PAGE - 1) / PAGE + 2;
-        base_ = (char *)VirtualAlloc(nullptr, pages * PAGE, MEM_RESERVE | MEM_COMMIT,
-                                     PAGE_READWRITE);
-        if (!base_)
-            return;
-        guard_ = base_ + (pages - 1) * PAGE;
-        DWORD old = 0;
-        VirtualProtect(guard_, PAGE, PAGE_NOACCESS, &old);
-        g_guardPages.push_back(guard_);
-        data_ = guard_ - size;
-        std::memset(base_, CANARY, (size_t)(guard_ - base_));
-    }
-    ~GuardedBlock()
-    {
-        if (!base_)
-            return;
-        for (size_t i = 0; i < g_guardPages.size(); i++) {
-            if (g_guardPages[i] == guard_) {
-                g_guardPages.erase(g_guardPages.begin() + (long)i);
-                break;
-            }
-        }
-        VirtualFree(base_, 0, MEM_RELEASE);
-    }
-    GuardedBlock(const GuardedBlock &) = delete;
-    GuardedBlock &operator=(const GuardedBlock &) = delete;
-
-    char *data() const { return data_; }
-    size_t size() const { return size_; }
-    // True when nothing in front of the block changed.
-    bool CanaryIntact() const
-    {
-        for (const char *p = base_; p < data_; p++) {
-            if ((unsigned char)*p != CANARY)
-                return false;
-        }
-        return true;
-    }
-
-private:
-    size_t size_;
-    char *base_ = nullptr;
-    char *guard_ = nullptr;
-    char *data_ = nullptr;
-};
-
-// A zero-terminated text whose terminator is the last byte before the guard.
-class GuardedText : public GuardedBlock {
-public:
-    explicit GuardedText(const std::string &text) : GuardedBlock(text.size() + 1)
-    {
-        std::memcpy(data(), text.c_str(), text.size() + 1);
-    }
-    const char *c_str() const { return data(); }
-};
-
-// Raw bytes (no terminator) that end at the guard.
-class GuardedBytes : public GuardedBlock {
-public:
-    explicit GuardedBytes(const std::string &bytes) : GuardedBlock(bytes.size())
-    {
-        std::memcpy(data(), bytes.data(), bytes.size());
-    }
-};
 
 bool Unmapped(const void *address)
 {
@@ -135,19 +33,8 @@ bool Unmapped(const void *address)
 const void *const UNMAPPED_LOW = (const void *)0x10;
 const void *const UNMAPPED_HIGH = (const void *)0xFFFF0000;
 
-std::string Hex(const void *pointer)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "0x%lx", (unsigned long)(UINT_PTR)pointer);
-    return text;
-}
-
+// What the fake socket layer's getter reports throughout.
 const int GETTER_CODE = 10022;
-
-int WINAPI FixedGetter()
-{
-    return GETTER_CODE;
-}
 
 // A sockaddr_in for 192.0.2.7:8080 and a sockaddr_in6 for [2001:db8::1]:443.
 std::string InetAddress()
@@ -177,20 +64,20 @@ protected:
     {
         ASSERT_NE(Dll().module, nullptr);
         ASSERT_EQ(Dll().TraceActiveCount(), 0);
-        g_guardTouches = 0;
+        CountGuardTouches();
+        ResetGuardTouches();
         std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
         path_ = MakeScratchDirectory("hostile_" + name) + "\\hostile.log";
         ASSERT_EQ(Dll().TraceStart(path_.c_str(), 0), 1);
-        TRACE_ERROR_HANDLERS handlers = {FixedGetter, nullptr};
-        ASSERT_EQ(Dll().TraceSetErrorHandlers(&handlers), 1);
+        ThisThreadLayer().code = GETTER_CODE;
+        InstallHandlers(true, false);
         Fresh();
     }
 
     void TearDown() override
     {
-        EXPECT_EQ(g_guardTouches, 0) << "last: " << g_lastTouch;
-        TRACE_ERROR_HANDLERS none = {nullptr, nullptr};
-        Dll().TraceSetErrorHandlers(&none);
+        EXPECT_EQ(GuardTouches(), 0) << "last: " << LastGuardTouch();
+        RemoveHandlers();
         while (Dll().TraceStop() == 1) {
         }
         EXPECT_EQ(Dll().TraceActiveCount(), 0);
@@ -535,9 +422,9 @@ TEST_F(Hostile, LengthsAndCallerTextsAtTheGuard)
          {}},
     };
     for (const Case &c : cases) {
-        LONG touches = g_guardTouches;
+        LONG touches = GuardTouches();
         c.call();
-        EXPECT_EQ(g_guardTouches, touches) << g_lastTouch << ": " << c.line;
+        EXPECT_EQ(GuardTouches(), touches) << LastGuardTouch() << ": " << c.line;
         Output out = Fresh();
         if (c.line.empty()) {
             EXPECT_TRUE(out.lines.empty()) << out.lines[0];
@@ -785,7 +672,7 @@ TEST_F(Hostile, CallerStructuresAtTheGuard)
     }
     GuardedBlock handlers(sizeof(TRACE_ERROR_HANDLERS));
     TRACE_ERROR_HANDLERS *h = (TRACE_ERROR_HANDLERS *)handlers.data();
-    h->pfnGetLastError = FixedGetter;
+    h->pfnGetLastError = FakeGetLastError;
     h->pfnSetLastError = nullptr;
     EXPECT_EQ(d.TraceSetErrorHandlers(h), 1);
     d.TraceListen(-1, 5, 1);

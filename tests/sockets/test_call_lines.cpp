@@ -282,7 +282,7 @@ TEST_F(CallLines, TransferDumpsCoverExactlyTheResultBytes)
         {"recvfrom", 0, ", 10, 0, 0x0, 0x0) returned 0"},
     };
     StartTrace();
-    std::string moduleName = ModuleNameOf(path);
+    std::string moduleName = HostProgramName();
     ThisThreadLayer().code = 10054;
     for (const DumpRow &row : rows) {
         std::string tracer = row.tracer;

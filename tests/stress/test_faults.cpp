@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "fake_socket_layer.h"
 #include "log_grammar.h"
 #include "log_reader.h"
 #include "trace_dll.h"
@@ -197,21 +198,25 @@ TEST_F(Faults, FileMadeReadOnly)
 
 namespace {
 
-volatile LONG g_getterCalls;
-volatile LONG g_setterCalls;
-volatile LONG g_lastSet;
-int g_getterCode;
-
-int WINAPI CountingGetter()
+// How often the fake socket layer's getter ('G') or setter ('S') was
+// called on this thread.
+int HandlerCalls(char kind)
 {
-    InterlockedIncrement(&g_getterCalls);
-    return g_getterCode;
+    int calls = 0;
+    for (const HandlerEvent &event : ThisThreadLayer().events)
+        calls += event.kind == kind ? 1 : 0;
+    return calls;
 }
 
-void WINAPI CountingSetter(int code)
+// The code last handed to the setter on this thread, -1 when none was.
+int LastSet()
 {
-    InterlockedIncrement(&g_setterCalls);
-    InterlockedExchange(&g_lastSet, code);
+    int last = -1;
+    for (const HandlerEvent &event : ThisThreadLayer().events) {
+        if (event.kind == 'S')
+            last = event.value;
+    }
+    return last;
 }
 
 }  // namespace
@@ -222,13 +227,13 @@ void WINAPI CountingSetter(int code)
 TEST_F(Faults, UnloadWithLiveTracesAndLoadAgain)
 {
     std::string path = MakeScratchDirectory("unload") + "\\trace.log";
-    TRACE_ERROR_HANDLERS handlers = {CountingGetter, CountingSetter};
+    TRACE_ERROR_HANDLERS handlers = FakeHandlers();
     ASSERT_EQ(Lib().TraceSetErrorHandlers(&handlers), 1);
     ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
     EXPECT_EQ(Lib().TraceWrite(0, "thread line", 0), 1);
     ASSERT_EQ(Lib().TraceStart(path.c_str(), TRACE_PROCESS), 1);
     EXPECT_EQ(Lib().TraceWrite(0, "process line", 0), 1);
-    g_getterCode = 10054;
+    ThisThreadLayer().code = 10054;
     Lib().TraceListen(-1, 1, 5); // leaves 10054 saved for this thread
     EXPECT_EQ(Lib().TraceActiveCount(), 2);
 
@@ -242,11 +247,12 @@ TEST_F(Faults, UnloadWithLiveTracesAndLoadAgain)
     EXPECT_EQ(Lib().TraceGetFileName(name, sizeof(name)), 0);
     EXPECT_EQ(Lib().TraceWrite(0, "nobody's", 0), 0);
     EXPECT_EQ(Lib().TraceStop(), 0);
-    g_getterCalls = g_setterCalls = 0;
+    ThisThreadLayer().events.clear();
     ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
     Lib().TraceListen(-1, 3, 5);
-    EXPECT_EQ(g_getterCalls, 0) << "the handlers went with the old instance, and its saved codes";
-    EXPECT_EQ(g_setterCalls, 0);
+    EXPECT_EQ(HandlerCalls('G'), 0)
+        << "the handlers went with the old instance, and its saved codes";
+    EXPECT_EQ(HandlerCalls('S'), 0);
     EXPECT_EQ(Lib().TraceStop(), 1);
     EXPECT_EQ(Lib().TraceActiveCount(), 0);
 
@@ -299,16 +305,14 @@ TEST_F(Faults, ErrorHandlersMissing)
     ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
     std::vector<std::string> expected = {"INF: started thread"};
     for (const Case &c : cases) {
-        TRACE_ERROR_HANDLERS handlers = {c.getter ? CountingGetter : nullptr,
-                                         c.setter ? CountingSetter : nullptr};
+        TRACE_ERROR_HANDLERS handlers = FakeHandlers(c.getter, c.setter);
         ASSERT_EQ(Lib().TraceSetErrorHandlers(&handlers), 1);
-        g_getterCalls = g_setterCalls = 0;
-        g_lastSet = -1;
-        g_getterCode = c.getterCode;
+        ThisThreadLayer().events.clear();
+        ThisThreadLayer().code = c.getterCode;
         Lib().TraceConnect(-1, 1, nullptr, 0);
-        EXPECT_EQ(g_getterCalls, c.getter ? 1 : 0) << c.what;
-        EXPECT_EQ(g_setterCalls, c.setter ? 1 : 0) << c.what;
-        EXPECT_EQ(g_lastSet, c.setTo) << c.what;
+        EXPECT_EQ(HandlerCalls('G'), c.getter ? 1 : 0) << c.what;
+        EXPECT_EQ(HandlerCalls('S'), c.setter ? 1 : 0) << c.what;
+        EXPECT_EQ(LastSet(), c.setTo) << c.what;
         expected.push_back(c.line);
     }
     TRACE_ERROR_HANDLERS none = {nullptr, nullptr};

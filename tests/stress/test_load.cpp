@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fake_socket_layer.h"
 #include "log_grammar.h"
 #include "log_reader.h"
 #include "stress_support.h"
@@ -54,6 +55,7 @@ DWORD WINAPI RunLoadWriter(void *context)
 {
     LoadWriter *w = (LoadWriter *)context;
     TraceDll &dll = Dll();
+    FakeSocketLayer &layer = ThisThreadLayer();
     WaitForSingleObject(w->go, 120000);
     if (!w->processMode && dll.TraceStart(w->path, 0) != 1)
         w->failures++;
@@ -65,26 +67,26 @@ DWORD WINAPI RunLoadWriter(void *context)
         switch (i % 4) {
         case 0:
             std::memcpy(buffer, SendPayload(w->writer, i).data(), SEND_RESULT);
-            SetThreadErrorCode(code);
+            layer.code = code;
             dll.TraceSend(SEND_RESULT, s, buffer, sizeof(buffer), 0);
             break;
         case 1:
             code = ErrCode(w->writer);
-            SetThreadErrorCode(code);
+            layer.code = code;
             dll.TraceConnect(-1, s, address, sizeof(address));
             break;
         case 2:
             code = WarnCode(w->writer);
-            SetThreadErrorCode(code);
+            layer.code = code;
             dll.TraceRecv(-1, s, buffer, sizeof(buffer), 0);
             break;
         default:
-            SetThreadErrorCode(code);
+            layer.code = code;
             dll.TraceListen(0, s, 5);
             break;
         }
         // The tracer hands the caller's code back unchanged.
-        if (GetThreadErrorCode() != code)
+        if (layer.code != code)
             w->failures++;
     }
     if (!w->processMode && dll.TraceStop() != 1)
@@ -310,7 +312,7 @@ int RunLoadChild(int argc, char **argv)
     TraceDll &dll = Dll();
     if (!dll.module || !ready || !go || threads < 1 || threads > 64)
         return 3;
-    TRACE_ERROR_HANDLERS handlers = {ThreadErrorGetter, ThreadErrorSetter};
+    TRACE_ERROR_HANDLERS handlers = FakeHandlers();
     if (dll.TraceSetErrorHandlers(&handlers) != 1)
         return 4;
     if (processMode && dll.TraceStart(path, TRACE_PROCESS) != 1)
