@@ -160,13 +160,17 @@ ULONGLONG Moment(int month, int day, int year, int hour, int minute, int second)
     return ((ULONGLONG)file.dwHighDateTime << 32) | file.dwLowDateTime;
 }
 
-ULONGLONG Now(bool roundUp)
+// The local time now, to the second as the lines show it.
+ULONGLONG Now()
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    return Moment(now.wMonth, now.wDay, now.wYear, now.wHour, now.wMinute,
-                  now.wSecond + (roundUp ? 1 : 0));
+    return Moment(now.wMonth, now.wDay, now.wYear, now.wHour, now.wMinute, now.wSecond);
 }
+
+// In FILETIME's units of 100 ns. "A second later" is always counted this
+// way, never in the fields: second 59 plus one is no time of day.
+const ULONGLONG ONE_SECOND = 10000000;
 
 ULONGLONG MomentOf(const std::smatch &match, size_t first)
 {
@@ -177,13 +181,13 @@ ULONGLONG MomentOf(const std::smatch &match, size_t first)
 
 TEST_F(Writer, TextLinesLookLikeTheExamples)
 {
-    ULONGLONG before = Now(false);
+    ULONGLONG before = Now();
     ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1);
     Dll().TraceSocket(316, 2, 1, 6);
     ThisThreadLayer().code = 10022;
     Dll().TraceListen(-1, 316, 5);
     EXPECT_EQ(Dll().TraceStop(), 1);
-    ULONGLONG after = Now(true);
+    ULONGLONG after = Now() + ONE_SECOND;
 
     std::string bytes = ReadFileBytes(path);
     std::vector<std::string> lines = ReadLogLines(path);
