@@ -47,6 +47,48 @@ std::vector<std::string> LoggedMessages(const std::string &path)
     return messages;
 }
 
+// What the system itself does with a write into a file whose every byte
+// another handle has locked: Windows refuses it, Wine lets it through. Tried
+// on a file of its own in dir, never on a log.
+bool SystemRefusesWriteIntoLockedFile(const std::string &dir)
+{
+    std::string probe = dir + "\\locked_probe.bin";
+    HANDLE holder = CreateFileA(probe.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(holder, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(holder, "x", 1, &written, nullptr);
+    OVERLAPPED everything = {};
+    EXPECT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &everything));
+    HANDLE writer = CreateFileA(probe.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool refused = writer == INVALID_HANDLE_VALUE || !WriteFile(writer, "y", 1, &written, nullptr);
+    CloseHandle(writer);
+    UnlockFileEx(holder, 0, MAXDWORD, MAXDWORD, &everything);
+    CloseHandle(holder);
+    DeleteFileA(probe.c_str());
+    return refused;
+}
+
+// Whether the system refuses to open a read-only file for appending:
+// Windows does; Wine running as root does not.
+bool SystemRefusesAppendToReadOnlyFile(const std::string &dir)
+{
+    std::string probe = dir + "\\read_only_probe.bin";
+    HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_READONLY, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    HANDLE writer = CreateFileA(probe.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool refused = writer == INVALID_HANDLE_VALUE;
+    CloseHandle(writer);
+    SetFileAttributesA(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(probe.c_str());
+    return refused;
+}
+
 class Faults : public testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(Lib().module, nullptr); }
@@ -105,12 +147,14 @@ TEST_F(Faults, FileHeldByAnotherHandle)
 
 // Another program holds a byte-range lock over the whole file. Our writers
 // don't wait for foreign locks: the write is refused by the system (Windows)
-// or goes through (Wine, which doesn't enforce such locks on writes), and
-// whatever the call reports, the file agrees with it. Writing goes on once
-// the lock is gone.
+// or goes through (Wine, which doesn't enforce such locks on writes). The
+// record's result and the file say what the system did, whichever it is.
+// Writing goes on once the lock is gone.
 TEST_F(Faults, WholeFileLockedByAnotherHandle)
 {
-    std::string path = MakeScratchDirectory("locked") + "\\locked.log";
+    std::string dir = MakeScratchDirectory("locked");
+    std::string path = dir + "\\locked.log";
+    const bool refused = SystemRefusesWriteIntoLockedFile(dir);
     ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
     EXPECT_EQ(Lib().TraceWrite(0, "before", 0), 1);
     HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -119,14 +163,15 @@ TEST_F(Faults, WholeFileLockedByAnotherHandle)
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     OVERLAPPED everything = {};
     ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &everything));
-    int during = Lib().TraceWrite(0, "while locked", 0);
-    std::printf("[locked] a write to the locked log returned %d\n", during);
+    EXPECT_EQ(Lib().TraceWrite(0, "while locked", 0), refused ? 0 : 1);
+    std::printf("[locked] this system %s a write into a locked file\n",
+                refused ? "refuses" : "allows");
     UnlockFileEx(holder, 0, MAXDWORD, MAXDWORD, &everything);
     CloseHandle(holder);
     EXPECT_EQ(Lib().TraceWrite(0, "after", 0), 1);
     EXPECT_EQ(Lib().TraceStop(), 1);
     std::vector<std::string> expected = {"INF: started thread", "INF: before"};
-    if (during == 1)
+    if (!refused)
         expected.push_back("INF: while locked");
     expected.push_back("INF: after");
     expected.push_back("INF: stopped thread");
@@ -165,16 +210,20 @@ TEST_F(Faults, FolderDeletedAndRecreated)
 // file's attributes when the name is set, not at every write: writes go
 // on as far as the system lets them (Windows refuses them; Wine running as
 // root does not), and setting the name again is refused until the file is
-// writable once more. Whatever a write reports, the file agrees with it.
+// writable once more. The record's result and the file say what the
+// system did, whichever it is.
 TEST_F(Faults, FileMadeReadOnly)
 {
-    std::string path = MakeScratchDirectory("read_only") + "\\trace.log";
+    std::string dir = MakeScratchDirectory("read_only");
+    std::string path = dir + "\\trace.log";
+    const bool refused = SystemRefusesAppendToReadOnlyFile(dir);
     ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
     EXPECT_EQ(Lib().TraceWrite(0, "before", 0), 1);
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
 
-    int during = Lib().TraceWrite(0, "during", 0);
-    std::printf("[read-only] a write to the read-only log returned %d\n", during);
+    EXPECT_EQ(Lib().TraceWrite(0, "during", 0), refused ? 0 : 1);
+    std::printf("[read-only] this system %s appending to a read-only file\n",
+                refused ? "refuses" : "allows");
     EXPECT_EQ(Lib().TraceStart(path.c_str(), 0), 0) << "a read-only target is refused";
     EXPECT_EQ(Lib().TraceSetFileName(path.c_str()), 0);
     char name[MAX_PATH] = "x";
@@ -189,7 +238,7 @@ TEST_F(Faults, FileMadeReadOnly)
     EXPECT_EQ(Lib().TraceActiveCount(), 0) << "the refused nested start owes no stop";
 
     std::vector<std::string> expected = {"INF: started thread", "INF: before"};
-    if (during == 1)
+    if (!refused)
         expected.push_back("INF: during");
     expected.push_back("INF: after");
     expected.push_back("INF: stopped thread");
