@@ -271,22 +271,16 @@ TEST_F(Hostile, PrintedPointersAreNeverRead)
     EXPECT_TRUE(Fresh().dumps.empty());
 }
 
-// With no live trace anywhere a tracer returns at once: even the texts,
-// addresses and data it would otherwise read are left alone. A write
-// without a trace, or one the trace suspends, reads nothing either.
-TEST_F(Hostile, NothingIsReadWithoutALiveTrace)
+namespace
+{
+
+// Tracer calls whose every pointer is unmapped and whose results ask for
+// texts, addresses and dumps: a tracer that reads any of it faults.
+void CallTracersWithUnmappedPointers()
 {
     TraceDll &d = Dll();
     const void *p = UNMAPPED_HIGH;
     const char *t = (const char *)p;
-    ASSERT_EQ(d.TraceSetFlags(TRACE_SUSPEND | TRACE_HEXDUMP), TRACE_HEXDUMP);
-    EXPECT_EQ(d.TraceWrite(0, p, 0), 1);
-    EXPECT_EQ(d.TraceWrite(0, p, 100), 1);
-    EXPECT_EQ(d.TraceWrite(TRACE_HEXDUMP, p, 100), 1);
-    ASSERT_EQ(d.TraceStop(), 1);
-    ASSERT_EQ(d.TraceActiveCount(), 0);
-    EXPECT_EQ(d.TraceWrite(0, p, 0), 0);
-    EXPECT_EQ(d.TraceWrite(TRACE_HEXDUMP, p, 100), 0);
     d.TraceBind(0, 5, p, 16);
     d.TraceConnect(0, 5, p, 28);
     d.TraceGetAddrInfo(0, t, t, p, p);
@@ -296,6 +290,81 @@ TEST_F(Hostile, NothingIsReadWithoutALiveTrace)
     d.TraceRecvFrom(100, 5, p, 100, 0, p, (const int *)p);
     d.TraceSend(100, 5, p, 100, 0);
     d.TraceSendTo(100, 5, p, 100, 0, p, 16);
+}
+
+// A thread trace that another thread holds while the test goes on.
+class OtherThreadTrace
+{
+  public:
+    explicit OtherThreadTrace(const std::string &path)
+        : started_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          release_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), path_(path)
+    {
+        thread_ = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
+        WaitForSingleObject(started_, 60000);
+    }
+    ~OtherThreadTrace()
+    {
+        SetEvent(release_);
+        WaitForSingleObject(thread_, 60000);
+        CloseHandle(thread_);
+        CloseHandle(started_);
+        CloseHandle(release_);
+    }
+    OtherThreadTrace(const OtherThreadTrace &) = delete;
+    OtherThreadTrace &operator=(const OtherThreadTrace &) = delete;
+
+    bool Live() const { return live_; }
+
+  private:
+    static DWORD WINAPI Hold(void *context)
+    {
+        OtherThreadTrace *trace = (OtherThreadTrace *)context;
+        trace->live_ = Dll().TraceStart(trace->path_.c_str(), 0) == 1;
+        SetEvent(trace->started_);
+        WaitForSingleObject(trace->release_, 60000);
+        Dll().TraceStop();
+        return 0;
+    }
+
+    HANDLE started_;
+    HANDLE release_;
+    HANDLE thread_ = nullptr;
+    std::string path_;
+    bool live_ = false;
+};
+
+} // namespace
+
+// A tracer of a thread without a trace of its own reads nothing of what
+// its call would show, and writes no line: not while another thread's
+// trace is live (into whose file nothing may go), and not with no live
+// trace anywhere, when it returns at once. A write without a trace, or one
+// the trace suspends, reads nothing either.
+TEST_F(Hostile, NothingIsReadWithoutALiveTrace)
+{
+    TraceDll &d = Dll();
+    const void *p = UNMAPPED_HIGH;
+    ASSERT_EQ(d.TraceSetFlags(TRACE_SUSPEND | TRACE_HEXDUMP), TRACE_HEXDUMP);
+    EXPECT_EQ(d.TraceWrite(0, p, 0), 1);
+    EXPECT_EQ(d.TraceWrite(0, p, 100), 1);
+    EXPECT_EQ(d.TraceWrite(TRACE_HEXDUMP, p, 100), 1);
+    ASSERT_EQ(d.TraceStop(), 1);
+    {
+        std::string otherPath = MakeScratchDirectory("hostile_other_thread") + "\\other.log";
+        OtherThreadTrace other(otherPath);
+        ASSERT_TRUE(other.Live());
+        ASSERT_EQ(d.TraceActiveCount(), 1);
+        const std::string before = ReadFileBytes(otherPath);
+        EXPECT_EQ(d.TraceWrite(0, p, 0), 0);
+        EXPECT_EQ(d.TraceWrite(TRACE_HEXDUMP, p, 100), 0);
+        CallTracersWithUnmappedPointers();
+        EXPECT_EQ(ReadFileBytes(otherPath), before);
+    }
+    ASSERT_EQ(d.TraceActiveCount(), 0);
+    EXPECT_EQ(d.TraceWrite(0, p, 0), 0);
+    EXPECT_EQ(d.TraceWrite(TRACE_HEXDUMP, p, 100), 0);
+    CallTracersWithUnmappedPointers();
     Output out = Fresh();
     EXPECT_TRUE(out.lines.empty());
     EXPECT_TRUE(out.dumps.empty());

@@ -241,9 +241,15 @@ TEST_F(CallLines, EveryTracerWritesItsExactLine)
     }
 }
 
+// Once this thread's trace has stopped and no other is live, a tracer calls
+// no handler and adds nothing to the file that trace wrote.
 TEST_F(CallLines, NoLiveTraceMeansNoHandlerCallAndNoLine)
 {
+    StartTrace();
+    StopTrace();
     ASSERT_EQ(Dll().TraceActiveCount(), 0);
+    const std::string written = ReadFileBytes(path);
+    ASSERT_EQ(ReadLogLines(path).size(), 2u) << "the start and stop lines";
     for (const CallRow &row : TracerRows()) {
         SCOPED_TRACE(row.name);
         ThisThreadLayer().events.clear();
@@ -251,8 +257,8 @@ TEST_F(CallLines, NoLiveTraceMeansNoHandlerCallAndNoLine)
         row.call();
         EXPECT_TRUE(ThisThreadLayer().events.empty());
         EXPECT_EQ(GetLastError(), 0x2345u);
+        EXPECT_EQ(ReadFileBytes(path), written);
     }
-    EXPECT_EQ(ReadFileBytes(path), "");
 }
 
 // The transfer tracers dump exactly the `result` bytes that were moved,
