@@ -71,18 +71,38 @@ protected:
         ASSERT_EQ(Dll().TraceStart(path_.c_str(), 0), 1);
         ThisThreadLayer().code = GETTER_CODE;
         InstallHandlers(true, false);
-        Fresh();
+        std::vector<std::string> start = Fresh().lines;
+        ASSERT_EQ(start.size(), 1u);
+        EXPECT_TRUE(IsTraceLine(start[0], "started")) << start[0];
     }
 
+    // Every line of the log is one a test expected: all that a test leaves
+    // unread is the stop line of its trace (unless its flags hold that back).
     void TearDown() override
     {
         EXPECT_EQ(GuardTouches(), 0) << "last: " << LastGuardTouch();
         RemoveHandlers();
-        while (Dll().TraceStop() == 1) {
-        }
+        DWORD flags = Dll().TraceGetFlags();
+        int stops = 0;
+        while (Dll().TraceStop() == 1)
+            stops++;
         EXPECT_EQ(Dll().TraceActiveCount(), 0);
-        LogCheck check = CheckLog(path_, HostProgramName());
-        EXPECT_TRUE(check.Clean()) << DescribeBadLines(check);
+        bool stopLine = stops > 0 && !(flags & (TRACE_ERRORS | TRACE_WARNINGS | TRACE_SUSPEND));
+        Output rest = Fresh();
+        ASSERT_EQ(rest.lines.size(), stopLine ? 1u : 0u) << "lines no test expected";
+        if (stopLine) {
+            EXPECT_TRUE(IsTraceLine(rest.lines[0], "stopped")) << rest.lines[0];
+        }
+        EXPECT_TRUE(rest.dumps.empty()) << "dump lines no test expected";
+    }
+
+    // A start or stop line of this thread's trace ("INF: started thread
+    // 0x0A3C trace on ..."), whatever its time.
+    static bool IsTraceLine(const std::string &line, const char *verb)
+    {
+        std::string head = std::string("INF: ") + verb + " thread 0x" +
+                           KeyText(GetCurrentThreadId()) + " trace on ";
+        return line.compare(0, head.size(), head) == 0;
     }
 
     Output Fresh()
@@ -228,6 +248,9 @@ TEST_F(Hostile, ExportsGivenNullPointers)
     EXPECT_TRUE(Fresh().lines.empty());
 
     EXPECT_EQ(d.TraceStop(), 1);
+    std::vector<std::string> stopped = Fresh().lines;
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_TRUE(IsTraceLine(stopped[0], "stopped")) << stopped[0];
     EXPECT_EQ(d.TraceSetFileName(nullptr), 0) << "no trace";
     EXPECT_EQ(d.TraceGetFileName(nullptr, 10), 0);
     EXPECT_EQ(d.TraceWrite(0, nullptr, 5), 0);
@@ -657,7 +680,11 @@ TEST_F(Hostile, FileNames)
             EXPECT_EQ(GetFileAttributesA(where.c_str()), INVALID_FILE_ATTRIBUTES) << c.what;
         }
     }
-    EXPECT_EQ(Fresh().lines.size(), 2 * cases.size());
+    // Each case stopped the trace and started it again in the log.
+    std::vector<std::string> lines = Fresh().lines;
+    ASSERT_EQ(lines.size(), 2 * cases.size());
+    for (size_t i = 0; i < lines.size(); i++)
+        EXPECT_TRUE(IsTraceLine(lines[i], i % 2 == 0 ? "stopped" : "started")) << lines[i];
 }
 
 // Every length of name around the limits, each ending at the guard: a

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hex_text.h"
 #include "log_grammar.h"
 #include "log_reader.h"
 #include "stress_support.h"
@@ -258,8 +259,26 @@ TEST(Churn, ProcessModeNestedStartKeepsOtherThreadsWriting)
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(writers[0].refused + writers[1].refused, 0)
         << "of " << 2 * shared.writes << " writes, during " << nested << " nested starts";
+    // The log holds what was written, each line whole: the process trace's
+    // start line, every writer's line, its stop line, and nothing else.
     LogCheck check = CheckLog(shared.path, HostProgramName());
     EXPECT_TRUE(check.Clean()) << DescribeBadLines(check);
-    EXPECT_EQ(check.textLines.size(),
+    ASSERT_EQ(check.textLines.size(),
               2 * (size_t)shared.writes + 2 - writers[0].refused - writers[1].refused);
+    std::string key = "process 0x" + KeyText(GetCurrentProcessId()) + " trace on ";
+    EXPECT_EQ(check.textLines.front().message.compare(0, 8 + key.size(), "started " + key), 0)
+        << check.textLines.front().message;
+    EXPECT_EQ(check.textLines.back().message.compare(0, 8 + key.size(), "stopped " + key), 0)
+        << check.textLines.back().message;
+    size_t others = 0;
+    for (size_t i = 1; i + 1 < check.textLines.size(); i++) {
+        const LogTextLine &line = check.textLines[i];
+        if (line.message != "shared trace line" || line.level != LOG_INF ||
+            line.key != GetCurrentProcessId()) {
+            if (++others <= 5)
+                ADD_FAILURE() << "line " << line.number << ": " << line.message;
+        }
+    }
+    EXPECT_EQ(others, 0u);
+    EXPECT_TRUE(check.dumpLines.empty());
 }
