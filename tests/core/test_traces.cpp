@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core_support.h"
+#include "fake_socket_layer.h"
 
 namespace {
 
@@ -168,6 +169,74 @@ TEST_F(Traces, SwitchingTheModeHidesTheThreadRecordUntilItSwitchesBack)
     std::vector<std::string> processMessages = Messages(processLog);
     ASSERT_EQ(processMessages.size(), 2u);
     EXPECT_TRUE(StartsWith(processMessages[0], "INF: started process "));
+}
+
+// TraceSetFlags on a live thread trace, a fresh one for each row: the
+// flags it hands back (the ones before), the mask it stores (without
+// TRACE_OVERWRITE and TRACE_PROCESS; 0 means TRACE_HEXDUMP), the switch to
+// process mode, and which call lines the new flags let through.
+TEST_F(Traces, SetFlagsOnALiveTrace)
+{
+    const DWORD BEFORE = TRACE_HEXDUMP | 0x20;
+    struct Row {
+        DWORD set;
+        DWORD stored;     // what TraceGetFlags gives afterwards
+        bool processMode; // the library switched: the thread's own trace is hidden
+        bool succeeded;   // a successful call's line is written
+        bool failed;      // a failed call's line is written
+    } rows[] = {
+        {0, TRACE_HEXDUMP, false, true, true},
+        {TRACE_HEXDUMP, TRACE_HEXDUMP, false, true, true},
+        {TRACE_OVERWRITE, TRACE_HEXDUMP, false, true, true},
+        {TRACE_OVERWRITE | TRACE_HEXDUMP, TRACE_HEXDUMP, false, true, true},
+        {TRACE_OVERWRITE | TRACE_ERRORS, TRACE_ERRORS, false, false, true},
+        {TRACE_ERRORS, TRACE_ERRORS, false, false, true},
+        {TRACE_WARNINGS | TRACE_HEXDUMP, TRACE_WARNINGS | TRACE_HEXDUMP, false, false, true},
+        {TRACE_SUSPEND | TRACE_HEXDUMP, TRACE_SUSPEND | TRACE_HEXDUMP, false, false, false},
+        {0x10, 0x10, false, true, true},
+        {TRACE_PROCESS, 0, true, false, false},
+        {TRACE_PROCESS | TRACE_ERRORS | TRACE_OVERWRITE, 0, true, false, false},
+    };
+    const std::string succeeded = "INF: connect(1, 0x0 [NULL], 16) returned 0";
+    const std::string failed = "ERR: connect(2, 0x0 [NULL], 16) returned -1 [10054]";
+    InstallHandlers(true, false);
+    ThisThreadLayer().code = 10054;
+    for (const Row &row : rows) {
+        SCOPED_TRACE("TraceSetFlags(" + Hex(row.set) + ")");
+        std::string log = dir + "\\set_" + KeyText(row.set) + ".log";
+        ASSERT_EQ(Dll().TraceStart(log.c_str(), BEFORE), 1);
+        EXPECT_EQ(Dll().TraceSetFlags(row.set), row.processMode ? 0u : BEFORE);
+        EXPECT_EQ(Dll().TraceGetFlags(), row.stored);
+        Dll().TraceConnect(0, 1, nullptr, 16);
+        Dll().TraceConnect(-1, 2, nullptr, 16);
+        if (row.processMode) {
+            // A start now makes the process's trace; its last stop ends
+            // process mode and the thread finds its own trace again.
+            std::string processLog = dir + "\\process.log";
+            ASSERT_EQ(Dll().TraceStart(processLog.c_str(), 0), 1);
+            ASSERT_EQ(Dll().TraceStop(), 1);
+            std::vector<std::string> processLines = Messages(processLog);
+            ASSERT_FALSE(processLines.empty());
+            EXPECT_TRUE(StartsWith(processLines[0], "INF: started process 0x")) << processLines[0];
+            DeleteFileA(processLog.c_str());
+        }
+        // Back to the flags before, which lets the stop line through.
+        EXPECT_EQ(Dll().TraceSetFlags(BEFORE), row.processMode ? BEFORE : row.stored);
+        EXPECT_EQ(Dll().TraceStop(), 1);
+
+        std::vector<std::string> messages = Messages(log);
+        ASSERT_GE(messages.size(), 2u);
+        EXPECT_TRUE(StartsWith(messages.front(), "INF: started thread ")) << messages.front();
+        EXPECT_TRUE(StartsWith(messages.back(), "INF: stopped thread ")) << messages.back();
+        std::vector<std::string> calls(messages.begin() + 1, messages.end() - 1);
+        std::vector<std::string> expected;
+        if (row.succeeded)
+            expected.push_back(succeeded);
+        if (row.failed)
+            expected.push_back(failed);
+        EXPECT_EQ(calls, expected);
+    }
+    RemoveHandlers();
 }
 
 TEST_F(Traces, OverwriteEmptiesTheFileOnlyForANewTrace)
