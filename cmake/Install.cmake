@@ -15,7 +15,8 @@ set(TRACELOG_MINGW_IMPLIB ${TRACELOG_IMPORT_DIR}/libKestrelnode9.TraceLog.dll.a)
 set(TRACELOG_MSVC_IMPLIB ${TRACELOG_IMPORT_DIR}/Kestrelnode9.TraceLog.lib)
 
 if(NOT CMAKE_DLLTOOL)
-    find_program(CMAKE_DLLTOOL NAMES i686-w64-mingw32-dlltool dlltool REQUIRED)
+    find_program(CMAKE_DLLTOOL NAMES ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-dlltool dlltool
+                 REQUIRED)
 endif()
 
 add_custom_command(
@@ -42,5 +43,9 @@ set(CPACK_PACKAGE_NAME "Kestrelnode9.TraceLog")
 set(CPACK_PACKAGE_VENDOR "Kestrelnode9")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Plain-text trace of Windows Sockets calls")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME "Kestrelnode9.TraceLog-${PROJECT_VERSION}-win32")
+if(TRACELOG_ARCHITECTURE STREQUAL "x64")
+    set(CPACK_PACKAGE_FILE_NAME "Kestrelnode9.TraceLog-${PROJECT_VERSION}-win64")
+else()
+    set(CPACK_PACKAGE_FILE_NAME "Kestrelnode9.TraceLog-${PROJECT_VERSION}-win32")
+endif()
 include(CPack)

@@ -4,7 +4,16 @@ enable_language(RC)
 enable_testing()
 
 set(TRACELOG_WARNINGS -Wall -Wextra)
-add_compile_definitions(_WIN32_WINNT=0x0501 WINVER=0x0501)
+# The oldest system each build serves: Windows XP (x86), and Windows XP x64
+# and Server 2003 (x64).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(TRACELOG_ARCHITECTURE x64)
+    set(TRACELOG_WINDOWS_VERSION 0x0502)
+else()
+    set(TRACELOG_ARCHITECTURE x86)
+    set(TRACELOG_WINDOWS_VERSION 0x0501)
+endif()
+add_compile_definitions(_WIN32_WINNT=${TRACELOG_WINDOWS_VERSION} WINVER=${TRACELOG_WINDOWS_VERSION})
 
 add_library(tracelog_pure STATIC ${TRACELOG_PURE_SOURCES})
 target_include_directories(tracelog_pure PUBLIC core sockets)

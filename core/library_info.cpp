@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include "ascii_case.h"
+#include "cached_text.h"
 #include "text_format.h"
 
 namespace
@@ -11,9 +12,42 @@ namespace
 struct LIBRARY_INFO {
     HMODULE self;
     WINDOWS_VERSION windows;
+    CACHED_TEXT version;
+    CACHED_TEXT hostName;
 };
 
 LIBRARY_INFO g_info;
+
+// The library's file version from its version resource; empty when it
+// can't be read.
+void ReadModuleVersion(char out[64])
+{
+    out[0] = '\0';
+    HMODULE self =
+        (HMODULE)InterlockedCompareExchangePointer((PVOID volatile *)&g_info.self, NULL, NULL);
+    char path[MAX_PATH + 1];
+    DWORD length = GetModuleFileNameA(self, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    path[length] = '\0';
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    if (size == 0)
+        return;
+    void *block = LocalAlloc(LPTR, size);
+    if (!block)
+        return;
+    VS_FIXEDFILEINFO *info = NULL;
+    UINT infoSize = 0;
+    if (GetFileVersionInfoA(path, 0, size, block) &&
+        VerQueryValueA(block, "\\", (void **)&info, &infoSize) && info &&
+        infoSize >= sizeof(VS_FIXEDFILEINFO)) {
+        FormatText(out, 64, "%hu.%hu.%hu.%hu", HIWORD(info->dwFileVersionMS),
+                   LOWORD(info->dwFileVersionMS), HIWORD(info->dwFileVersionLS),
+                   LOWORD(info->dwFileVersionLS));
+    }
+    LocalFree(block);
+}
 
 } // namespace
 
@@ -43,31 +77,11 @@ WINDOWS_VERSION GetWindowsVersion()
 
 void GetModuleVersionString(char out[64])
 {
-    out[0] = '\0';
-    HMODULE self =
-        (HMODULE)InterlockedCompareExchangePointer((PVOID volatile *)&g_info.self, NULL, NULL);
-    char path[MAX_PATH + 1];
-    DWORD length = GetModuleFileNameA(self, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
+    if (ReadCachedText(&g_info.version, out, 64))
         return;
-    path[length] = '\0';
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
-    if (size == 0)
-        return;
-    void *block = LocalAlloc(LPTR, size);
-    if (!block)
-        return;
-    VS_FIXEDFILEINFO *info = NULL;
-    UINT infoSize = 0;
-    if (GetFileVersionInfoA(path, 0, size, block) &&
-        VerQueryValueA(block, "\\", (void **)&info, &infoSize) && info &&
-        infoSize >= sizeof(VS_FIXEDFILEINFO)) {
-        FormatText(out, 64, "%hu.%hu.%hu.%hu", HIWORD(info->dwFileVersionMS),
-                   LOWORD(info->dwFileVersionMS), HIWORD(info->dwFileVersionLS),
-                   LOWORD(info->dwFileVersionLS));
-    }
-    LocalFree(block);
+    ReadModuleVersion(out);
+    if (out[0])
+        KeepCachedText(&g_info.version, out);
 }
 
 void GetTimestampString(char out[32])
@@ -85,6 +99,8 @@ void GetTimestampString(char out[32])
 
 void GetHostProgramName(HMODULE host, DWORD key, char (&out)[TRACE_MODULE_NAME_ROOM])
 {
+    if (host == GetModuleHandleA(NULL) && ReadCachedText(&g_info.hostName, out, sizeof(out)))
+        return;
     char path[MAX_PATH + 1];
     DWORD length = host ? GetModuleFileNameA(host, path, MAX_PATH) : 0;
     if (length == 0 || length >= MAX_PATH) {
@@ -109,4 +125,6 @@ void GetHostProgramName(HMODULE host, DWORD key, char (&out)[TRACE_MODULE_NAME_R
     CopyText(out, sizeof(out), name);
     for (char *p = out; *p; p++)
         *p = AsciiUpper(*p);
+    if (host == GetModuleHandleA(NULL))
+        KeepCachedText(&g_info.hostName, out);
 }

@@ -23,15 +23,15 @@ struct WINDOWS_VERSION {
 WINDOWS_VERSION GetWindowsVersion();
 
 // The library's file version as "9.5.9530.3421", read from its version
-// resource; empty when it can't be read.
+// resource at the first call that can read it; empty when it can't be read.
 void GetModuleVersionString(char out[64]);
 
 // The local date and time as "MM-DD-YYYY HH:MM:SS".
 void GetTimestampString(char out[32]);
 
 // The host program's name as every line shows it: the executable's base
-// name without its extension, in upper case; the key in hexadecimal when
-// the executable's name can't be had.
+// name without its extension, in upper case (worked out once); the key in
+// hexadecimal when the executable's name can't be had.
 void GetHostProgramName(HMODULE host, DWORD key, char (&out)[TRACE_MODULE_NAME_ROOM]);
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "dump_vector.h"
 #include "text_format.h"
 
 namespace
@@ -155,6 +156,11 @@ size_t FormatDumpLines(char *out, size_t room, size_t indent, uint32_t offset,
 {
     size_t produced = 0;
     size_t taken = 0;
+    // Full lines the fast way where the processor allows; the rest line by
+    // line.
+    if (DumpVectorAvailable())
+        produced = FormatDumpLinesVector(out, room, indent, offset, bytes, length, &taken);
+    offset += (uint32_t)taken;
     while (taken < length) {
         size_t count = length - taken;
         if (count > DUMP_BYTES_PER_LINE)

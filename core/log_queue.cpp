@@ -12,8 +12,12 @@
 struct LOG_QUEUE {
     LOG_QUEUE *next;     // in the list of live queues
     volatile LONG holds; // traces that name the file, and writers using the queue
-    // Held by the thread that writes the queued records.
-    CRITICAL_SECTION turn;
+    // 1 while a thread writes the queued records.
+    volatile LONG turn;
+    // Writers asleep until the batch with their record is written; woken
+    // all at once through `wake` when a batch is done.
+    volatile LONG sleepers;
+    HANDLE wake; // a semaphore
     // Guards first and last; held for a fraction of a microsecond.
     CRITICAL_SECTION entry;
     QUEUED_RECORD *first;
@@ -28,6 +32,12 @@ namespace
 // is taken from the caller's stack. Every chunk is one more write, which
 // under Wine costs a few microseconds.
 const size_t STACK_OUTPUT_ROOM = 1024;
+
+// Batches a writer writes in one turn, as long as records keep arriving:
+// its own first, then the ones queued meanwhile.
+const int BATCHES_PER_TURN = 4;
+// A sleeping writer looks again this often, whatever it was told.
+const DWORD SLEEP_CHECK_MS = 100;
 
 struct QUEUE_LIST {
     CRITICAL_SECTION lock; // guards the list
@@ -116,14 +126,17 @@ __attribute__((noinline)) void PutRecordsOnStack(LOG_FILE *file, QUEUED_RECORD *
     PutRecords(&out, batch);
 }
 
-// Writes every queued record; the caller has the queue's turn.
-void WriteQueue(LOG_QUEUE *queue)
+// Writes every queued record; the caller has the queue's turn. False when
+// nothing was queued.
+bool WriteQueue(LOG_QUEUE *queue)
 {
     EnterCriticalSection(&queue->entry);
     QUEUED_RECORD *batch = queue->first;
     queue->first = NULL;
     queue->last = NULL;
     LeaveCriticalSection(&queue->entry);
+    if (!batch)
+        return false;
 
     for (QUEUED_RECORD *record = batch; record; record = record->next)
         record->result = 0;
@@ -142,6 +155,27 @@ void WriteQueue(LOG_QUEUE *queue)
         batch->done = true;
         batch = next;
     }
+    return true;
+}
+
+// Wakes every writer asleep on the queue: each looks whether its record is
+// done, and the others go back to sleep or take the turn.
+void WakeSleepers(LOG_QUEUE *queue)
+{
+    LONG sleepers = queue->sleepers;
+    if (sleepers > 0)
+        ReleaseSemaphore(queue->wake, sleepers, NULL);
+}
+
+// Writes the queue's records, the caller's among them, for as long as more
+// arrive (a few batches at most), waking the writers of each batch.
+void TakeTurn(LOG_QUEUE *queue)
+{
+    for (int batch = 0; batch < BATCHES_PER_TURN && WriteQueue(queue); batch++)
+        WakeSleepers(queue);
+    InterlockedExchange(&queue->turn, 0);
+    // Records queued after the last batch: their writers take the turn.
+    WakeSleepers(queue);
 }
 
 } // namespace
@@ -169,8 +203,13 @@ LOG_QUEUE *HoldLogQueue(const char *path)
         // the shared locks ready.
         AttachWriterLocks();
         queue = (LOG_QUEUE *)LocalAlloc(LPTR, sizeof(LOG_QUEUE));
+        if (queue)
+            queue->wake = CreateSemaphoreA(NULL, 0, 0x7FFFFFFF, NULL);
+        if (queue && !queue->wake) {
+            LocalFree(queue);
+            queue = NULL;
+        }
         if (queue) {
-            InitializeCriticalSection(&queue->turn);
             InitializeCriticalSectionAndSpinCount(&queue->entry, 1000);
             CopyText(queue->path, sizeof(queue->path), path);
             queue->next = g_queues.first;
@@ -205,7 +244,7 @@ void ReleaseLogQueue(LOG_QUEUE *queue)
     LeaveCriticalSection(&g_queues.lock);
     if (unheld) {
         DeleteCriticalSection(&queue->entry);
-        DeleteCriticalSection(&queue->turn);
+        CloseHandle(queue->wake);
         LocalFree(queue);
     }
 }
@@ -222,9 +261,17 @@ int WriteQueuedRecord(LOG_QUEUE *queue, QUEUED_RECORD *record)
     queue->last = record;
     LeaveCriticalSection(&queue->entry);
 
-    EnterCriticalSection(&queue->turn);
-    if (!record->done)
-        WriteQueue(queue);
-    LeaveCriticalSection(&queue->turn);
+    while (!record->done) {
+        if (InterlockedCompareExchange(&queue->turn, 1, 0) == 0) {
+            TakeTurn(queue);
+            continue;
+        }
+        // Announced first, then looked at again: a writer that gives the
+        // turn back after this sees the sleeper and wakes it.
+        InterlockedIncrement(&queue->sleepers);
+        if (!record->done && queue->turn != 0)
+            WaitForSingleObject(queue->wake, SLEEP_CHECK_MS);
+        InterlockedDecrement(&queue->sleepers);
+    }
     return record->result;
 }

@@ -10,10 +10,10 @@
 
 // Formats into out (room characters including the terminator), always
 // terminating when room > 0. Returns the length the whole text needs
-// (excluding the terminator), even when it was cut, or -1 for a format the
-// formatter does not know. Supported: flags "-0+ #", a width (digits or *),
-// a precision (".digits" or ".*"), the prefixes h, l, I, I32, I64, ll, and
-// the conversions d i u x X o c s p %.
+// (excluding the terminator), even when it was cut, or -1 (with out empty)
+// for a format the formatter does not know. It knows what the library's
+// formats use: the flag 0, a width (digits), a precision (".digits" or
+// ".*"), the prefixes h, l and I, and the conversions d u x X s and %%.
 int FormatTextV(char *out, size_t room, const char *format, va_list args);
 int FormatText(char *out, size_t room, const char *format, ...);
 

@@ -9,7 +9,16 @@
 namespace
 {
 
-const char STARTED_FORMAT[] = "started %s 0x%04lX trace on %s Windows x86-%ld.%ld.%ld [%s]";
+// The architecture the library runs as: a 32-bit build says x86 also on a
+// 64-bit system.
+#ifdef _WIN64
+#define TRACE_ARCHITECTURE "x64"
+#else
+#define TRACE_ARCHITECTURE "x86"
+#endif
+
+const char STARTED_FORMAT[] =
+    "started %s 0x%04lX trace on %s Windows " TRACE_ARCHITECTURE "-%ld.%ld.%ld [%s]";
 const char STOPPED_FORMAT[] = "stopped %s 0x%04lX trace on %s";
 
 const char *ModeText(bool processMode)

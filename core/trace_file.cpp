@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <string.h>
 
+#include "cached_text.h"
 #include "file_name_rules.h"
 #include "log_queue.h"
 #include "text_format.h"
@@ -44,14 +45,20 @@ bool JoinPath(char (&path)[TRACE_PATH_ROOM], const char *folder, const char *nam
     return true;
 }
 
+// The user's documents folder, asked of the shell once.
+CACHED_TEXT g_documents;
+
 // The documents folder, joined with name.
 bool JoinDocumentsPath(char (&path)[TRACE_PATH_ROOM], const char *name, const char **filePart)
 {
     char folder[MAX_PATH + 1];
     memset(folder, 0, sizeof(folder));
-    if (FAILED(SHGetFolderPathA(NULL, CSIDL_PERSONAL, NULL, SHGFP_TYPE_CURRENT, folder)))
-        return false;
-    folder[MAX_PATH] = '\0';
+    if (!ReadCachedText(&g_documents, folder, sizeof(folder))) {
+        if (FAILED(SHGetFolderPathA(NULL, CSIDL_PERSONAL, NULL, SHGFP_TYPE_CURRENT, folder)))
+            return false;
+        folder[MAX_PATH] = '\0';
+        KeepCachedText(&g_documents, folder);
+    }
     return JoinPath(path, folder, name, filePart);
 }
 
@@ -114,11 +121,11 @@ int ResolveTraceFileName(const char *fileName, char (&path)[TRACE_PATH_ROOM])
     if (result) {
         DWORD attributes = GetFileAttributesA(path);
         if (attributes != INVALID_FILE_ATTRIBUTES) {
+            DWORD wanted = (attributes & ~FILE_ATTRIBUTE_HIDDEN) | FILE_ATTRIBUTE_ARCHIVE;
             if (attributes & REFUSED_TARGET)
                 result = 0;
-            else
-                SetFileAttributesA(path,
-                                   (attributes & ~FILE_ATTRIBUTE_HIDDEN) | FILE_ATTRIBUTE_ARCHIVE);
+            else if (wanted != attributes)
+                SetFileAttributesA(path, wanted);
         }
     }
     if (!result)

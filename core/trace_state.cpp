@@ -35,7 +35,9 @@ TRACE_RECORD *NewTraceRecord(DWORD key, DWORD flags)
     TRACE_RECORD *record = (TRACE_RECORD *)LocalAlloc(LPTR, sizeof(TRACE_RECORD));
     if (!record)
         return NULL;
-    InitializeCriticalSection(&record->lock);
+    // Every record written takes it for a moment, on every thread of a
+    // process trace: a short spin is cheaper than a sleep and a wake-up.
+    InitializeCriticalSectionAndSpinCount(&record->lock, 1000);
     record->holds = 1; // the table's
     record->id = key;
     record->flags = flags;

@@ -7,6 +7,29 @@ namespace
 
 const int IPV6_GROUPS = 8;
 
+// The longest run of two or more zero groups, the one "::" stands for; the
+// first of equally long runs wins. *start stays -1 when there is none.
+void FindLongestZeroRun(const unsigned int (&groups)[IPV6_GROUPS], int *start, int *length)
+{
+    for (int i = 0; i < IPV6_GROUPS;) {
+        if (groups[i] != 0) {
+            i++;
+            continue;
+        }
+        int runStart = i;
+        while (i < IPV6_GROUPS && groups[i] == 0)
+            i++;
+        if (i - runStart > *length) {
+            *start = runStart;
+            *length = i - runStart;
+        }
+    }
+    if (*length < 2) {
+        *start = -1;
+        *length = 0;
+    }
+}
+
 } // namespace
 
 char *FormatInetAddress(char *out, int maxLength, const unsigned char *addr)
@@ -34,26 +57,9 @@ char *FormatInet6Address(const unsigned char *addr, char *out)
     for (int i = 0; i < IPV6_GROUPS; i++)
         groups[i] = addr[2 * i] * 256u + addr[2 * i + 1];
 
-    // The longest run of zero groups; the first of equally long runs wins.
     int bestStart = -1;
     int bestLength = 0;
-    for (int i = 0; i < IPV6_GROUPS;) {
-        if (groups[i] != 0) {
-            i++;
-            continue;
-        }
-        int start = i;
-        while (i < IPV6_GROUPS && groups[i] == 0)
-            i++;
-        if (i - start > bestLength) {
-            bestStart = start;
-            bestLength = i - start;
-        }
-    }
-    if (bestLength < 2) {
-        bestStart = -1;
-        bestLength = 0;
-    }
+    FindLongestZeroRun(groups, &bestStart, &bestLength);
 
     char text[ADDRESS_TEXT_ROOM];
     int used = 0;

@@ -12,9 +12,10 @@
 #include "fuzz_input.h"
 #include "text_format.h"
 
-namespace {
+namespace
+{
 
-enum ArgKind { ARG_NONE, ARG_INT, ARG_LONG_LONG, ARG_INTPTR, ARG_STRING, ARG_POINTER };
+enum ArgKind { ARG_NONE, ARG_INT, ARG_INTPTR, ARG_STRING };
 
 struct Piece {
     std::string format;
@@ -26,8 +27,8 @@ struct Piece {
     bool sameAsC;      // snprintf defines it the same way
 };
 
-// Walks one conversion as the formatter does: flags, width, precision, size
-// prefix, conversion letter.
+// Walks one conversion as the formatter does: the 0 flag, width,
+// precision, size prefix, conversion letter.
 Piece ReadPiece(const char *&p)
 {
     Piece piece = {"", 0, ARG_NONE, true, false, -1, true};
@@ -40,16 +41,11 @@ Piece ReadPiece(const char *&p)
     }
     size_t specStart = (size_t)(p - start);
     p++;
-    std::string flags;
-    while (*p == '-' || *p == '0' || *p == '+' || *p == ' ' || *p == '#')
-        flags += *p++;
-    if (*p == '*') {
-        piece.stars++;
+    bool zero = *p == '0';
+    if (zero)
         p++;
-    } else {
-        while (*p >= '0' && *p <= '9')
-            p++;
-    }
+    while (*p >= '0' && *p <= '9')
+        p++;
     if (*p == '.') {
         piece.hasPrecision = true;
         p++;
@@ -65,84 +61,28 @@ Piece ReadPiece(const char *&p)
             }
         }
     }
-    enum { NONE, SHORT, LONG, PTR, I32, I64, LONG_LONG } size = NONE;
-    if (*p == 'h') {
-        size = SHORT;
+    enum { NONE, SHORT, LONG, PTR } size = NONE;
+    if (*p == 'h' || *p == 'l' || *p == 'I') {
+        size = *p == 'h' ? SHORT : *p == 'l' ? LONG : PTR;
         p++;
-    } else if (*p == 'l') {
-        p++;
-        if (*p == 'l') {
-            size = LONG_LONG;
-            p++;
-        } else {
-            size = LONG;
-        }
-    } else if (*p == 'I') {
-        p++;
-        if (p[0] == '6' && p[1] == '4') {
-            size = I64;
-            p += 2;
-        } else if (p[0] == '3' && p[1] == '2') {
-            size = I32;
-            p += 2;
-        } else {
-            size = PTR;
-        }
     }
     char conversion = *p;
     if (*p)
         p++;
     piece.format.assign(start, p);
 
-    switch (conversion) {
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'x':
-    case 'X':
-    case 'o':
-        piece.kind = (size == I64 || size == LONG_LONG) ? ARG_LONG_LONG
-                     : size == PTR                     ? ARG_INTPTR
-                                                       : ARG_INT;
-        break;
-    case 'c':
-        piece.kind = ARG_INT;
-        break;
-    case 's':
+    bool numeric = conversion == 'd' || conversion == 'u' || conversion == 'x' || conversion == 'X';
+    if (numeric)
+        piece.kind = size == PTR ? ARG_INTPTR : ARG_INT;
+    else if (conversion == 's' && size == NONE)
         piece.kind = ARG_STRING;
-        break;
-    case 'p':
-        piece.kind = ARG_POINTER;
-        break;
-    case '%':
-        break;
-    default:
+    else if (!(conversion == '%' && size == NONE))
         piece.known = false;
-        break;
-    }
 
     // What C defines alike: no Windows prefixes (C's "l" is 64 bits here),
-    // no "%p" (its text is the implementation's), each flag only where C
-    // gives it a meaning, no precision for "%c", "%%" bare.
-    bool numeric = conversion == 'd' || conversion == 'i' || conversion == 'u' ||
-                   conversion == 'x' || conversion == 'X' || conversion == 'o';
-    bool sign = conversion == 'd' || conversion == 'i';
-    bool hex = conversion == 'x' || conversion == 'X' || conversion == 'o';
-    piece.sameAsC = piece.known && conversion != 'p' &&
-                    (size == NONE || size == SHORT || size == LONG_LONG) &&
-                    !(conversion == 'c' && piece.hasPrecision) &&
-                    !(conversion == '%' && piece.format.compare(specStart, 2, "%%") != 0) &&
+    // the 0 flag only on numbers, "%%" bare.
+    piece.sameAsC = piece.known && (size == NONE || size == SHORT) && !(zero && !numeric) &&
                     !(conversion == '%' && piece.format.size() != specStart + 2);
-    for (char flag : flags) {
-        if ((flag == '+' || flag == ' ') && !sign)
-            piece.sameAsC = false;
-        if (flag == '#' && !hex)
-            piece.sameAsC = false;
-        if (flag == '0' && !numeric)
-            piece.sameAsC = false;
-    }
-    if (size != NONE && !numeric)
-        piece.sameAsC = false;
     return piece;
 }
 
@@ -150,10 +90,9 @@ struct Harness {
     size_t room;
     int starValues[2];
     int32_t intValue;
-    long long longLongValue;
     intptr_t intptrValue;
     const char *terminated;
-    const char *counted;  // not terminated: COUNTED_SIZE bytes exactly
+    const char *counted; // not terminated: COUNTED_SIZE bytes exactly
 };
 
 const size_t COUNTED_SIZE = 8;
@@ -168,8 +107,7 @@ int CReference(char *out, size_t room, const char *format, ...)
     return length;
 }
 
-template <typename... Args>
-void Run(const Harness &h, const Piece &piece, Args... args)
+template <typename... Args> void Run(const Harness &h, const Piece &piece, Args... args)
 {
     const char *format = piece.format.c_str();
     char *out = new char[h.room];
@@ -181,7 +119,7 @@ void Run(const Harness &h, const Piece &piece, Args... args)
         FUZZ_CHECK(length == -1);
     if (h.room > 0) {
         size_t text = strnlen(out, h.room);
-        FUZZ_CHECK(text < h.room);  // terminated
+        FUZZ_CHECK(text < h.room); // terminated
         if (length >= 0) {
             // The text holds the first bytes of the whole (a "%c" of 0 may end it early).
             FUZZ_CHECK(text <= (size_t)length);
@@ -204,8 +142,7 @@ void Run(const Harness &h, const Piece &piece, Args... args)
 }
 
 // The value argument after the stars.
-template <typename... Stars>
-void RunWithValue(const Harness &h, const Piece &piece, Stars... stars)
+template <typename... Stars> void RunWithValue(const Harness &h, const Piece &piece, Stars... stars)
 {
     switch (piece.kind) {
     case ARG_NONE:
@@ -214,14 +151,8 @@ void RunWithValue(const Harness &h, const Piece &piece, Stars... stars)
     case ARG_INT:
         Run(h, piece, stars..., (int)h.intValue);
         break;
-    case ARG_LONG_LONG:
-        Run(h, piece, stars..., h.longLongValue);
-        break;
     case ARG_INTPTR:
         Run(h, piece, stars..., h.intptrValue);
-        break;
-    case ARG_POINTER:
-        Run(h, piece, stars..., (void *)h.intptrValue);
         break;
     case ARG_STRING: {
         // A counted text only where the precision keeps the read within it.
@@ -232,14 +163,14 @@ void RunWithValue(const Harness &h, const Piece &piece, Stars... stars)
         const char *text = counted ? h.counted : h.terminated;
         Piece checked = piece;
         if (!text)
-            checked.sameAsC = false;  // C libraries differ on a null "%s"
+            checked.sameAsC = false; // C libraries differ on a null "%s"
         Run(h, checked, stars..., text);
         break;
     }
     }
 }
 
-}  // namespace
+} // namespace
 
 // AddressSanitizer's own check of printf arguments reads a "%.0s" string up
 // to its terminator, which a counted text need not have; the reads of our
@@ -259,8 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     h.starValues[0] = (int16_t)input.U16();
     h.starValues[1] = (int16_t)input.U16();
     h.intValue = (int32_t)input.U32();
-    h.longLongValue = (long long)(((uint64_t)input.U32() << 32) | input.U32());
-    h.intptrValue = (intptr_t)h.longLongValue;
+    h.intptrValue = (intptr_t)(((uint64_t)input.U32() << 32) | input.U32());
     const char *const strings[] = {"", "socket", "USER anonymous", nullptr};
     h.terminated = strings[input.Byte() % 4];
     ExactCopy counted("0123456789", COUNTED_SIZE);

@@ -198,6 +198,39 @@ TEST(LineFormat, DumpLines)
 // A block formatted in bulk is the same text as line by line, stops before
 // the first line whose worst case (indent + DUMP_LINE_BODY_ROOM) no longer
 // fits, and says how many bytes it took.
+// Full lines are built sixteen bytes at a time where the processor allows
+// it: every byte value, indents around the 16-byte stores, offsets on both
+// sides of 0xFFFF, the same text as line by line, and nothing written past
+// the room.
+TEST(LineFormat, DumpLinesInBulkMatchLineByLine)
+{
+    std::vector<unsigned char> block(4096 + 7);
+    for (size_t i = 0; i < block.size(); i++)
+        block[i] = (unsigned char)(i % 256 ^ (i / 256) * 17);
+    const size_t indents[] = {1, 11, 15, 16, 17, 31, 32, 63, 64};
+    const uint32_t offsets[] = {0, 0xF000, 0xFFFFFFF0u - 4096};
+    for (size_t indent : indents) {
+        for (uint32_t offset : offsets) {
+            std::string expected;
+            for (size_t taken = 0; taken < block.size(); taken += 16) {
+                char line[64 + DUMP_LINE_BODY_ROOM];
+                size_t count = std::min<size_t>(16, block.size() - taken);
+                expected += std::string(line, FormatDumpLine(line, sizeof(line), indent,
+                                                             offset + (uint32_t)taken,
+                                                             block.data() + taken, count));
+            }
+            size_t room = expected.size() + indent + DUMP_LINE_BODY_ROOM - 1;
+            Guarded out(room);
+            size_t consumed = 0;
+            size_t length = FormatDumpLines(out.data(), room, indent, offset, block.data(),
+                                            block.size(), &consumed);
+            EXPECT_EQ(out.Text(length), expected) << "indent " << indent << " offset " << offset;
+            EXPECT_EQ(consumed, block.size());
+            EXPECT_TRUE(out.GuardIntact()) << "indent " << indent << " offset " << offset;
+        }
+    }
+}
+
 TEST(LineFormat, DumpLinesInBulk)
 {
     std::vector<unsigned char> block(4099);

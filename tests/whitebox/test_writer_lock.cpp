@@ -4,6 +4,7 @@
 // waiter's wait is bounded.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "log_file.h"
@@ -303,6 +304,50 @@ TEST(LogOutput, RefusedWriteIsReported)
     EndLogOutput(&out);
     EXPECT_TRUE(out.failed);
     CloseLogFile(&file);
+    DeleteFileA(path.c_str());
+}
+
+// A record's result tells whether its bytes are in the file, both ways: the
+// output counts what reached the file, and a record ending at or before
+// that count is written, one ending after it is not.
+TEST(LogOutput, RecordsBeforeAFailedWriteAreWrittenTheOthersNot)
+{
+    std::string path = ScratchFile("kn9_partial.log");
+    LOG_FILE file;
+    ASSERT_TRUE(OpenLogFile(path.c_str(), &file));
+    char buffer[64];
+    LOG_OUTPUT out;
+    BeginLogOutput(&out, &file, buffer, sizeof(buffer));
+    const std::string first = "first record, one line\r\n";
+    PutLogOutput(&out, first.data(), first.size());
+    EndLogLine(&out);
+    uint64_t firstEnd = LogOutputPosition(&out);
+    const std::string second(100, 's');
+    PutLogOutput(&out, second.data(), 60); // the first record goes out
+    // From here on the file refuses every write.
+    HANDLE writable = file.handle;
+    file.handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    PutLogOutput(&out, second.data() + 60, 40);
+    EndLogLine(&out);
+    uint64_t secondEnd = LogOutputPosition(&out);
+    EndLogOutput(&out);
+    CloseHandle(file.handle);
+    file.handle = writable;
+    CloseLogFile(&file);
+
+    EXPECT_TRUE(out.failed);
+    EXPECT_LE(firstEnd, out.written) << "the first record is in the file";
+    EXPECT_GT(secondEnd, out.written) << "the second is not";
+    std::string bytes;
+    FILE *log = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(log, nullptr);
+    char chunk[256];
+    size_t n = std::fread(chunk, 1, sizeof(chunk), log);
+    std::fclose(log);
+    bytes.assign(chunk, n);
+    EXPECT_EQ(bytes.substr(0, first.size()), first);
+    EXPECT_EQ(bytes.size(), (size_t)out.written);
     DeleteFileA(path.c_str());
 }
 

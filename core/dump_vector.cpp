@@ -1,0 +1,125 @@
+#include "dump_vector.h"
+
+#include "line_format.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+
+#include <cpuid.h>
+#include <tmmintrin.h>
+
+namespace
+{
+
+// 0: not asked yet, 1: available, 2: not available.
+volatile int g_vectorDump;
+
+// Where a shuffle puts nothing; the separators are or-ed in afterwards.
+const char NONE = (char)0x80;
+
+const char HEX_DIGITS[] = "0123456789ABCDEF";
+// A line: at most 64 columns of indent, then 4 + 2 + 65 + 2.
+const size_t LINE_BODY = 4 + 2 + 65 + 2;
+
+// The hex column, the separator and the character column of 16 bytes.
+__attribute__((target("ssse3"))) inline char *FormatBody(char *p, const unsigned char *bytes)
+{
+    const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
+                                         'C', 'D', 'E', 'F');
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    __m128i b = _mm_loadu_si128((const __m128i *)bytes);
+    __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(b, 4), nibble));
+    __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(b, nibble));
+    // The digit pairs of bytes 0-7 and 8-15, then spread to three
+    // characters a byte: "XX " (":" after the 8th).
+    __m128i first = _mm_unpacklo_epi8(high, low);
+    __m128i second = _mm_unpackhi_epi8(high, low);
+    __m128i hex0 =
+        _mm_or_si128(_mm_shuffle_epi8(first, _mm_setr_epi8(0, 1, NONE, 2, 3, NONE, 4, 5, NONE, 6, 7,
+                                                           NONE, 8, 9, NONE, 10)),
+                     _mm_setr_epi8(0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0));
+    __m128i hex1 = _mm_or_si128(
+        _mm_or_si128(
+            _mm_shuffle_epi8(first, _mm_setr_epi8(11, NONE, 12, 13, NONE, 14, 15, NONE, NONE, NONE,
+                                                  NONE, NONE, NONE, NONE, NONE, NONE)),
+            _mm_shuffle_epi8(second, _mm_setr_epi8(NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE,
+                                                   0, 1, NONE, 2, 3, NONE, 4, 5))),
+        _mm_setr_epi8(0, ' ', 0, 0, ' ', 0, 0, ':', 0, 0, ' ', 0, 0, ' ', 0, 0));
+    __m128i hex2 =
+        _mm_or_si128(_mm_shuffle_epi8(second, _mm_setr_epi8(NONE, 6, 7, NONE, 8, 9, NONE, 10, 11,
+                                                            NONE, 12, 13, NONE, 14, 15, NONE)),
+                     _mm_setr_epi8(' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' ', 0, 0, ' '));
+    _mm_storeu_si128((__m128i *)p, hex0);
+    _mm_storeu_si128((__m128i *)(p + 16), hex1);
+    _mm_storeu_si128((__m128i *)(p + 32), hex2);
+    p[48] = ' ';
+    // Bytes 0x20-0x7E as themselves, all others as ".".
+    __m128i above = _mm_sub_epi8(b, _mm_set1_epi8(0x20));
+    __m128i shown = _mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(0x5E)), above);
+    __m128i text =
+        _mm_or_si128(_mm_and_si128(shown, b), _mm_andnot_si128(shown, _mm_set1_epi8('.')));
+    _mm_storeu_si128((__m128i *)(p + 49), text);
+    return p + 65;
+}
+
+} // namespace
+
+bool DumpVectorAvailable()
+{
+    if (g_vectorDump == 0) {
+        unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+        bool ssse3 = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSSE3);
+        g_vectorDump = ssse3 ? 1 : 2;
+    }
+    return g_vectorDump == 1;
+}
+
+__attribute__((target("ssse3"))) size_t FormatDumpLinesVector(char *out, size_t room, size_t indent,
+                                                              uint32_t offset,
+                                                              const unsigned char *bytes,
+                                                              size_t length, size_t *consumed)
+{
+    const __m128i spaces = _mm_set1_epi8(' ');
+    // The indent goes in 16-byte stores; what they write past it is
+    // overwritten by the rest of the line. A line is only started where the
+    // plain path would start it too.
+    size_t lineRoom = (indent + 15) / 16 * 16 + LINE_BODY;
+    if (lineRoom < indent + DUMP_LINE_BODY_ROOM)
+        lineRoom = indent + DUMP_LINE_BODY_ROOM;
+    char *p = out;
+    size_t taken = 0;
+    while (length - taken >= 16 && offset <= 0xFFFF && (size_t)(out + room - p) >= lineRoom) {
+        for (size_t i = 0; i < indent; i += 16)
+            _mm_storeu_si128((__m128i *)(p + i), spaces);
+        p += indent;
+        p[0] = HEX_DIGITS[(offset >> 12) & 0x0F];
+        p[1] = HEX_DIGITS[(offset >> 8) & 0x0F];
+        p[2] = HEX_DIGITS[(offset >> 4) & 0x0F];
+        p[3] = HEX_DIGITS[offset & 0x0F];
+        p[4] = ' ';
+        p[5] = ' ';
+        p = FormatBody(p + 6, bytes + taken);
+        p[0] = '\r';
+        p[1] = '\n';
+        p += 2;
+        taken += 16;
+        offset += 16;
+    }
+    *consumed = taken;
+    return (size_t)(p - out);
+}
+
+#else
+
+bool DumpVectorAvailable()
+{
+    return false;
+}
+
+size_t FormatDumpLinesVector(char *, size_t, size_t, uint32_t, const unsigned char *, size_t,
+                             size_t *consumed)
+{
+    *consumed = 0;
+    return 0;
+}
+
+#endif
