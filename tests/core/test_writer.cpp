@@ -358,10 +358,7 @@ TEST_F(Writer, EmptyDumpWritesNothingButCreatesTheFile)
 // being the only part of variable length.
 std::string AddrInfoLine(const char *node)
 {
-    char line[2048];
-    std::snprintf(line, sizeof(line), "getaddrinfo(0x%lx [%s], 0x0 [], 0x0, 0x0) returned 0",
-                  (unsigned long)(uintptr_t)node, node);
-    return line;
+    return "getaddrinfo(" + Hex(node) + " [" + node + "], 0x0 [], 0x0, 0x0) returned 0";
 }
 
 TEST_F(Writer, CallLineOf1024CharactersIsDropped)
