@@ -29,9 +29,10 @@ native: toolchain $(NATIVE)/CMakeCache.txt
 demo: build
 	$(WINE_RUN) wine $(WIN)/bin/trace_demo.exe $(DEMO_ARGS)
 
+# No test found is a failure, not an empty pass.
 test: build native
-	cd $(NATIVE) && ctest --output-on-failure
-	$(WINE_RUN) ctest --test-dir $(WIN) --output-on-failure
+	cd $(NATIVE) && ctest --output-on-failure --no-tests=error
+	$(WINE_RUN) ctest --test-dir $(WIN) --output-on-failure --no-tests=error
 
 bench: build
 	$(WINE_RUN) wine $(WIN)/bin/trace_bench.exe --csv bench.csv $(BENCH_ARGS)

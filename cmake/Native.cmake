@@ -15,6 +15,8 @@ if(TRACELOG_FUZZ)
     # build carries only the fuzzers.
     target_compile_options(tracelog_pure PRIVATE -fsanitize=fuzzer-no-link)
     add_subdirectory(tests/fuzz)
-elseif(EXISTS ${CMAKE_SOURCE_DIR}/tests/native/CMakeLists.txt)
+else()
+    # The native tests, and the fuzz targets replayed over their seeds.
     add_subdirectory(tests/native)
+    add_subdirectory(tests/fuzz)
 endif()

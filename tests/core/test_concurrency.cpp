@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "child_process.h"
 #include "core_support.h"
 
 namespace {
@@ -52,8 +53,8 @@ AppendedLog ReadAppendedLog(const std::string &path)
         Fault(&log, "the file does not end with a whole line");
     std::vector<std::string> lines = ReadLogLines(path);
     for (size_t i = 0; i < lines.size(); i++) {
-        TextLine text;
-        if (!ParseTextLine(lines[i], &text) || text.name != name || text.level != "INF") {
+        LogTextLine text;
+        if (!ParseLogTextLine(lines[i], name, &text) || text.level != LOG_INF) {
             Fault(&log, "line " + std::to_string(i) + ": " + lines[i].substr(0, 120));
             continue;
         }
@@ -125,10 +126,10 @@ DWORD WINAPI RestartProcessTrace(void *argument)
 {
     Restarter *restarter = static_cast<Restarter *>(argument);
     for (int i = 0; i < RESTARTS; i++) {
-        if (Dll().Start(restarter->path.c_str(), TRACE_PROCESS) != 1)
+        if (Dll().TraceStart(restarter->path.c_str(), TRACE_PROCESS) != 1)
             restarter->failures++;
         Sleep(1);
-        if (Dll().Stop() != 1)
+        if (Dll().TraceStop() != 1)
             restarter->failures++;
     }
     InterlockedExchange(&restarter->done, 1);
@@ -152,19 +153,19 @@ TEST_F(Concurrency, WritersSurviveAProcessTraceStoppedAndRestartedUnderThem)
         for (int seq = 0; !restarter.done; seq++) {
             // While no trace is live, or the library is in thread mode,
             // the writes are refused: only the written ones count.
-            written[writer] += Dll().Write(0, Message(tag, written[writer]).c_str(), 0);
+            written[writer] += Dll().TraceWrite(0, Message(tag, written[writer]).c_str(), 0);
             if (seq % 8 == 0)
-                dumped[writer] += Dll().Write(TRACE_HEXDUMP, dump.data(), (DWORD)dump.size());
-            Dll().GetFlags();
+                dumped[writer] += Dll().TraceWrite(TRACE_HEXDUMP, dump.data(), (DWORD)dump.size());
+            Dll().TraceGetFlags();
         }
     });
     WaitForSingleObject(controller, INFINITE);
     CloseHandle(controller);
     EXPECT_EQ(restarter.failures, 0);
-    EXPECT_EQ(Dll().ActiveCount(), 0);
+    EXPECT_EQ(Dll().TraceActiveCount(), 0);
 
     // Dump lines come in whole blocks of three; the rest are text lines.
-    std::string indent(HostProgramName().size() + 1, ' ');
+    std::string name = HostProgramName();
     std::string bytes = ReadFileBytes(path);
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
@@ -173,18 +174,15 @@ TEST_F(Concurrency, WritersSurviveAProcessTraceStoppedAndRestartedUnderThem)
     int dumpBlocks = 0;
     std::vector<std::string> badLines;
     for (size_t i = 0; i < lines.size(); i++) {
-        unsigned long offset = 0;
-        std::string firstBytes;
-        if (!ParseDumpLine(lines[i], indent.size(), &offset, &firstBytes)) {
+        LogDumpLine first, second, third;
+        if (!ParseLogDumpLine(lines[i], name, &first)) {
             textOnly += lines[i] + "\r\n";
             continue;
         }
-        bool whole = offset == 0 && firstBytes == dump.substr(0, 16) && i + 2 < lines.size();
-        unsigned long second = 0, third = 0;
-        std::string secondBytes, thirdBytes;
-        whole = whole && ParseDumpLine(lines[i + 1], indent.size(), &second, &secondBytes) &&
-                ParseDumpLine(lines[i + 2], indent.size(), &third, &thirdBytes) && second == 0x10 &&
-                third == 0x20 && secondBytes + thirdBytes == dump.substr(16);
+        bool whole = first.offset == 0 && first.bytes == dump.substr(0, 16) && i + 2 < lines.size();
+        whole = whole && ParseLogDumpLine(lines[i + 1], name, &second) &&
+                ParseLogDumpLine(lines[i + 2], name, &third) && second.offset == 0x10 &&
+                third.offset == 0x20 && second.bytes + third.bytes == dump.substr(16);
         if (!whole && badLines.size() < 5)
             badLines.push_back(lines[i]);
         dumpBlocks++;
@@ -220,14 +218,14 @@ TEST_F(Concurrency, ThreadsAppendWholeLinesToOneProcessTrace)
 {
     const int THREADS = 8;
     const int LINES = 500;
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_PROCESS), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_PROCESS), 1);
     std::vector<int> failures(THREADS, 0);
     RunThreads(THREADS, [&](int thread) {
         std::string tag = "T" + std::to_string(thread);
         for (int seq = 0; seq < LINES; seq++)
-            failures[thread] += Dll().Write(0, Message(tag, seq).c_str(), 0) == 1 ? 0 : 1;
+            failures[thread] += Dll().TraceWrite(0, Message(tag, seq).c_str(), 0) == 1 ? 0 : 1;
     });
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
     for (int thread = 0; thread < THREADS; thread++)
         EXPECT_EQ(failures[thread], 0) << "thread " << thread;
 
@@ -246,13 +244,13 @@ const int PROCESS_LINES = 2000;
 // the number of failed writes.
 int AppendAsProcess(const std::string &path, int index)
 {
-    if (Dll().Start(path.c_str(), 0) != 1)
+    if (Dll().TraceStart(path.c_str(), 0) != 1)
         return 1;
     int failures = 0;
     std::string tag = "P" + std::to_string(index);
     for (int seq = 0; seq < PROCESS_LINES; seq++)
-        failures += Dll().Write(0, Message(tag, seq).c_str(), 0) == 1 ? 0 : 1;
-    return failures + (Dll().Stop() == 1 ? 0 : 1);
+        failures += Dll().TraceWrite(0, Message(tag, seq).c_str(), 0) == 1 ? 0 : 1;
+    return failures + (Dll().TraceStop() == 1 ? 0 : 1);
 }
 
 // The child's side: wait for the parent's signal, then append.
@@ -271,35 +269,21 @@ int AppendChild(int argc, char **argv)
 TEST_F(Concurrency, ProcessesAppendWholeLinesToOneFile)
 {
     const int CHILDREN = 3;
-    char program[MAX_PATH] = {0};
-    GetModuleFileNameA(nullptr, program, MAX_PATH);
     std::string eventName = "CoreConcurrencyGo" + std::to_string(GetCurrentProcessId());
     HANDLE go = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
     ASSERT_NE(go, nullptr);
 
-    std::vector<PROCESS_INFORMATION> children;
+    std::vector<HANDLE> children;
     for (int child = 1; child <= CHILDREN; child++) {
-        std::string command = std::string("\"") + program + "\" " + CHILD_SWITCH + " \"" + path +
-                              "\" " + std::to_string(child) + " " + eventName;
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process = {};
-        std::vector<char> line(command.begin(), command.end());
-        line.push_back('\0');
-        ASSERT_TRUE(CreateProcessA(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &process));
-        CloseHandle(process.hThread);
+        HANDLE process = StartChildProcess(std::string(CHILD_SWITCH) + " \"" + path + "\" " +
+                                           std::to_string(child) + " " + eventName);
+        ASSERT_NE(process, nullptr);
         children.push_back(process);
     }
     SetEvent(go);
     EXPECT_EQ(AppendAsProcess(path, 0), 0);
-    for (size_t i = 0; i < children.size(); i++) {
-        EXPECT_EQ(WaitForSingleObject(children[i].hProcess, 60000), WAIT_OBJECT_0);
-        DWORD code = 0;
-        GetExitCodeProcess(children[i].hProcess, &code);
-        EXPECT_EQ(code, 0u) << "child " << i + 1;
-        CloseHandle(children[i].hProcess);
-    }
+    std::string failure;
+    EXPECT_TRUE(WaitChildProcesses(children, 60000, &failure)) << failure;
     CloseHandle(go);
 
     AppendedLog log = ReadAppendedLog(path);

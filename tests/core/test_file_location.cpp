@@ -30,11 +30,11 @@ protected:
     // returned and the file the trace then has ("" when refused).
     std::string Resolve(const char *name, int *started = nullptr)
     {
-        int result = Dll().Start(name, TRACE_SUSPEND);
+        int result = Dll().TraceStart(name, TRACE_SUSPEND);
         char buffer[512];
         std::memset(buffer, '#', sizeof(buffer));
-        int length = Dll().GetFileName(buffer, sizeof(buffer));
-        EXPECT_EQ(Dll().Stop(), 1);
+        int length = Dll().TraceGetFileName(buffer, sizeof(buffer));
+        EXPECT_EQ(Dll().TraceStop(), 1);
         buffer[sizeof(buffer) - 1] = '\0';
         EXPECT_EQ((size_t)length, std::strlen(buffer));
         EXPECT_EQ(result, length > 0 ? 1 : 0) << name;
@@ -137,10 +137,10 @@ TEST_F(FileLocation, LongPathAndConsoleLikeNamesAreWritten)
         char full[MAX_PATH] = {0};
         GetFullPathNameA(name.c_str(), MAX_PATH, full, nullptr);
         bool systemDevice = !longPath && std::strncmp(full, "\\\\.\\", 4) == 0;
-        int started = Dll().Start(name.c_str(), 0);
+        int started = Dll().TraceStart(name.c_str(), 0);
         EXPECT_EQ(started, systemDevice ? 0 : 1) << "the system's full path: " << full;
-        EXPECT_EQ(Dll().Write(0, "named line", 0), started);
-        EXPECT_EQ(Dll().Stop(), 1);
+        EXPECT_EQ(Dll().TraceWrite(0, "named line", 0), started);
+        EXPECT_EQ(Dll().TraceStop(), 1);
         std::vector<std::string> lines = ReadLogLines(longPath ? name.substr(4) : name);
         if (!started)
             continue;
@@ -156,13 +156,13 @@ TEST_F(FileLocation, NoNameGivesTheDefaultFileInTheDocumentsFolder)
     EXPECT_EQ(Resolve(""), expected);
 
     // TraceSetFileName: nothing without a trace, and null means the default.
-    EXPECT_EQ(Dll().SetFileName(path.c_str()), 0);
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_SUSPEND), 1);
-    EXPECT_EQ(Dll().SetFileName(nullptr), 1);
+    EXPECT_EQ(Dll().TraceSetFileName(path.c_str()), 0);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_SUSPEND), 1);
+    EXPECT_EQ(Dll().TraceSetFileName(nullptr), 1);
     char buffer[300] = {0};
-    Dll().GetFileName(buffer, sizeof(buffer));
+    Dll().TraceGetFileName(buffer, sizeof(buffer));
     EXPECT_EQ(std::string(buffer), expected);
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 }
 
 TEST_F(FileLocation, RelativeDirectoryStaysRelative)
@@ -179,8 +179,8 @@ TEST_F(FileLocation, RelativeDirectoryStaysRelative)
     EXPECT_EQ(Resolve("logs\\run.txt"), dir + "\\logs\\run.txt");
 
     // The relative name is used as it stands when the lines are written.
-    EXPECT_EQ(Dll().Start("logs", 0), 1);
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceStart("logs", 0), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
     SetCurrentDirectoryA(previous);
     EXPECT_EQ(ReadLogLines(dir + "\\logs\\Kestrelnode9.log").size(), 2u);
 }
@@ -263,44 +263,44 @@ TEST_F(FileLocation, GetFileNameCopiesWhatFits)
 {
     char buffer[64];
     std::memset(buffer, '#', sizeof(buffer));
-    EXPECT_EQ(Dll().GetFileName(buffer, sizeof(buffer)), 0);  // no trace
+    EXPECT_EQ(Dll().TraceGetFileName(buffer, sizeof(buffer)), 0); // no trace
     EXPECT_EQ(buffer[0], '#');
 
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_SUSPEND), 1);
-    EXPECT_EQ(Dll().GetFileName(buffer, 10), 9);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_SUSPEND), 1);
+    EXPECT_EQ(Dll().TraceGetFileName(buffer, 10), 9);
     EXPECT_EQ(std::string(buffer, 9), path.substr(0, 9));
     EXPECT_EQ(buffer[9], '\0');
     EXPECT_EQ(buffer[10], '#');
 
     std::memset(buffer, '#', sizeof(buffer));
-    EXPECT_EQ(Dll().GetFileName(buffer, 1), 0);
+    EXPECT_EQ(Dll().TraceGetFileName(buffer, 1), 0);
     EXPECT_EQ(buffer[0], '\0');
     EXPECT_EQ(buffer[1], '#');
 
     std::memset(buffer, '#', sizeof(buffer));
-    EXPECT_EQ(Dll().GetFileName(nullptr, 64), 0);
-    EXPECT_EQ(Dll().GetFileName(buffer, 0), 0);
-    EXPECT_EQ(Dll().GetFileName(buffer, -5), 0);
+    EXPECT_EQ(Dll().TraceGetFileName(nullptr, 64), 0);
+    EXPECT_EQ(Dll().TraceGetFileName(buffer, 0), 0);
+    EXPECT_EQ(Dll().TraceGetFileName(buffer, -5), 0);
     EXPECT_EQ(buffer[0], '#');
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 }
 
 TEST_F(FileLocation, RefusedNameLeavesTheTraceWithoutAFile)
 {
-    ASSERT_EQ(Dll().Start(path.c_str(), 0), 1);
-    EXPECT_EQ(Dll().SetFileName("run.exe"), 0);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1);
+    EXPECT_EQ(Dll().TraceSetFileName("run.exe"), 0);
     char buffer[64];
     std::memset(buffer, '#', sizeof(buffer));
-    EXPECT_EQ(Dll().GetFileName(buffer, sizeof(buffer)), 0);
+    EXPECT_EQ(Dll().TraceGetFileName(buffer, sizeof(buffer)), 0);
     EXPECT_EQ(buffer[0], '\0');
-    EXPECT_EQ(Dll().Write(0, "lost", 0), 0);
-    EXPECT_EQ(Dll().Write(TRACE_HEXDUMP, "lost", 4), 0);
+    EXPECT_EQ(Dll().TraceWrite(0, "lost", 0), 0);
+    EXPECT_EQ(Dll().TraceWrite(TRACE_HEXDUMP, "lost", 4), 0);
 
     // A later good name gives the trace a file again.
     std::string next = dir + "\\next.log";
-    EXPECT_EQ(Dll().SetFileName(next.c_str()), 1);
-    EXPECT_EQ(Dll().Write(0, "found", 0), 1);
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceSetFileName(next.c_str()), 1);
+    EXPECT_EQ(Dll().TraceWrite(0, "found", 0), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
     EXPECT_EQ(ReadLogLines(path).size(), 1u);  // the start line only
     EXPECT_EQ(ReadLogLines(next).size(), 2u);
 }

@@ -82,8 +82,8 @@ TEST_F(LocalTime, ChildWritesItsStartedLine)
     const char *log = std::getenv(CHILD_LOG);
     if (!log)
         GTEST_SKIP() << "runs as the child of StartedLineFollowsTheHostsTimeZone";
-    ASSERT_EQ(Dll().Start(log, 0), 1);
-    EXPECT_EQ(Dll().Stop(), 1);
+    ASSERT_EQ(Dll().TraceStart(log, 0), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 }
 
 } // namespace

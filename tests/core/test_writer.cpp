@@ -6,31 +6,22 @@
 #include <regex>
 
 #include "core_support.h"
+#include "fake_socket_layer.h"
 
 namespace {
-
-// The socket error code that the installed getter hands to the library.
-int g_socketError = 0;
-
-int WINAPI GetSocketError()
-{
-    return g_socketError;
-}
 
 class Writer : public TraceFixture {
 protected:
     void SetUp() override
     {
         TraceFixture::SetUp();
-        TRACE_ERROR_HANDLERS handlers = {GetSocketError, nullptr};
-        ASSERT_EQ(Dll().SetErrorHandlers(&handlers), 1);
+        InstallHandlers(true, false);
         indent = std::string(HostProgramName().size() + 1, ' ');
     }
 
     void TearDown() override
     {
-        TRACE_ERROR_HANDLERS none = {nullptr, nullptr};
-        Dll().SetErrorHandlers(&none);
+        RemoveHandlers();
         TraceFixture::TearDown();
     }
 
@@ -38,8 +29,8 @@ protected:
     // then giving error.
     static void Connect(int result, INT_PTR s, int error)
     {
-        g_socketError = error;
-        Dll().Connect(result, s, nullptr, 16);
+        ThisThreadLayer().code = error;
+        Dll().TraceConnect(result, s, nullptr, 16);
     }
 
     std::string indent;
@@ -81,13 +72,13 @@ TEST_F(Writer, FilterLetsThroughWhatTheFlagsAskFor)
         bool suspended = (row.flags & TRACE_SUSPEND) != 0;
         std::string log = dir + "\\" + label + ".log";
 
-        ASSERT_EQ(Dll().Start(log.c_str(), row.flags), 1);
+        ASSERT_EQ(Dll().TraceStart(log.c_str(), row.flags), 1);
         Connect(0, 1, 0);
         Connect(-1, 2, 10035);
         Connect(-1, 3, 10054);
-        EXPECT_EQ(Dll().Write(0, "own text", 0), row.textLines || suspended ? 1 : 0);
-        EXPECT_EQ(Dll().Write(TRACE_HEXDUMP, "abc", 3), row.dumpResult);
-        EXPECT_EQ(Dll().Stop(), 1);
+        EXPECT_EQ(Dll().TraceWrite(0, "own text", 0), row.textLines || suspended ? 1 : 0);
+        EXPECT_EQ(Dll().TraceWrite(TRACE_HEXDUMP, "abc", 3), row.dumpResult);
+        EXPECT_EQ(Dll().TraceStop(), 1);
 
         std::vector<std::string> expected;
         if (row.textLines)
@@ -109,16 +100,15 @@ TEST_F(Writer, FilterLetsThroughWhatTheFlagsAskFor)
 
         std::vector<std::string> found;
         for (const std::string &line : ReadLogLines(log)) {
-            TextLine text;
-            unsigned long offset = 0;
-            std::string bytes;
-            if (ParseTextLine(line, &text)) {
-                std::string shown = text.level + ": " + text.message;
+            LogTextLine text;
+            LogDumpLine dump;
+            if (ParseLogTextLine(line, HostProgramName(), &text)) {
+                std::string shown = TextFromLevel(text);
                 if (shown.compare(0, 12, "INF: started") == 0 || shown.compare(0, 12, "INF: stopped") == 0)
                     shown = shown.substr(0, 12);
                 found.push_back(shown);
-            } else if (ParseDumpLine(line, indent.size(), &offset, &bytes)) {
-                found.push_back("dump " + KeyText(offset) + " " + bytes);
+            } else if (ParseLogDumpLine(line, HostProgramName(), &dump)) {
+                found.push_back("dump " + KeyText(dump.offset) + " " + dump.bytes);
             } else {
                 found.push_back("malformed: " + line);
             }
@@ -140,10 +130,10 @@ TEST_F(Writer, FailedCallsAreWarningsOnlyForWouldBlockAndNameResolutionCodes)
         {10054, "ERR"}, {10035, "WRN"}, {11001, "WRN"}, {11000, "ERR"},
         {-1, "ERR"},    {-11002, "ERR"}, {0, "ERR"},     {0x7FFFFFFF, "WRN"},
     };
-    ASSERT_EQ(Dll().Start(path.c_str(), 0), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1);
     for (const CodeCase &c : cases)
         Connect(-1, 316, c.code);
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), 2 + sizeof(cases) / sizeof(cases[0]));
@@ -170,13 +160,17 @@ ULONGLONG Moment(int month, int day, int year, int hour, int minute, int second)
     return ((ULONGLONG)file.dwHighDateTime << 32) | file.dwLowDateTime;
 }
 
-ULONGLONG Now(bool roundUp)
+// The local time now, to the second as the lines show it.
+ULONGLONG Now()
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    return Moment(now.wMonth, now.wDay, now.wYear, now.wHour, now.wMinute,
-                  now.wSecond + (roundUp ? 1 : 0));
+    return Moment(now.wMonth, now.wDay, now.wYear, now.wHour, now.wMinute, now.wSecond);
 }
+
+// In FILETIME's units of 100 ns. "A second later" is always counted this
+// way, never in the fields: second 59 plus one is no time of day.
+const ULONGLONG ONE_SECOND = 10000000;
 
 ULONGLONG MomentOf(const std::smatch &match, size_t first)
 {
@@ -187,13 +181,13 @@ ULONGLONG MomentOf(const std::smatch &match, size_t first)
 
 TEST_F(Writer, TextLinesLookLikeTheExamples)
 {
-    ULONGLONG before = Now(false);
-    ASSERT_EQ(Dll().Start(path.c_str(), 0), 1);
-    Dll().Socket(316, 2, 1, 6);
-    g_socketError = 10022;
-    Dll().Listen(-1, 316, 5);
-    EXPECT_EQ(Dll().Stop(), 1);
-    ULONGLONG after = Now(true);
+    ULONGLONG before = Now();
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1);
+    Dll().TraceSocket(316, 2, 1, 6);
+    ThisThreadLayer().code = 10022;
+    Dll().TraceListen(-1, 316, 5);
+    EXPECT_EQ(Dll().TraceStop(), 1);
+    ULONGLONG after = Now() + ONE_SECOND;
 
     std::string bytes = ReadFileBytes(path);
     std::vector<std::string> lines = ReadLogLines(path);
@@ -207,9 +201,9 @@ TEST_F(Writer, TextLinesLookLikeTheExamples)
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
 
     std::string head = HostProgramName() + " " + KeyText(GetCurrentThreadId()) + " ";
-    std::vector<TextLine> text(lines.size());
+    std::vector<LogTextLine> text(lines.size());
     for (size_t i = 0; i < lines.size(); i++) {
-        ASSERT_TRUE(ParseTextLine(lines[i], &text[i])) << lines[i];
+        ASSERT_TRUE(ParseLogTextLine(lines[i], HostProgramName(), &text[i])) << lines[i];
         EXPECT_EQ(lines[i].substr(0, head.size()), head);
     }
     EXPECT_EQ(lines[1], head + text[1].elapsedText + " INF: socket(2, 1, 6) returned 316");
@@ -239,12 +233,12 @@ TEST_F(Writer, TextLinesLookLikeTheExamples)
 
 TEST_F(Writer, TextIsWrittenAsGivenWithLineFeedsAsCarriageReturnLineFeed)
 {
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_ERRORS | 0x100), 1);  // no start line
-    EXPECT_EQ(Dll().Write(0x100, "a\0b", 3), 1);
-    EXPECT_EQ(Dll().Write(0x100, "cut\0here", 0), 1);
-    EXPECT_EQ(Dll().Write(0x100, "one\ntwo\n", 0), 1);
-    EXPECT_EQ(Dll().Write(0x100, "cr\r\nlf", 0), 1);
-    EXPECT_EQ(Dll().Stop(), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_ERRORS | 0x100), 1); // no start line
+    EXPECT_EQ(Dll().TraceWrite(0x100, "a\0b", 3), 1);
+    EXPECT_EQ(Dll().TraceWrite(0x100, "cut\0here", 0), 1);
+    EXPECT_EQ(Dll().TraceWrite(0x100, "one\ntwo\n", 0), 1);
+    EXPECT_EQ(Dll().TraceWrite(0x100, "cr\r\nlf", 0), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 
     std::string bytes = ReadFileBytes(path);
     std::vector<std::string> expected = {std::string("a\0b", 3), "cut", "one\r\ntwo\r\n", "cr\r\r\nlf"};
@@ -285,14 +279,14 @@ TEST_F(Writer, DumpLinesLookLikeTheExamples)
         {std::string("\x00\x1F\x20\x7E\x7F\x80\xFF", 7),
          {"0000  00 1F 20 7E 7F 80 FF " + fillers(9) + " .. ~..."}},
     };
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_HEXDUMP | 0x1), 1);  // dumps only
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_HEXDUMP | 0x1), 1); // dumps only
     std::vector<std::string> expected;
     for (const DumpCase &c : cases) {
-        EXPECT_EQ(Dll().Write(TRACE_HEXDUMP, c.data.data(), (DWORD)c.data.size()), 1);
+        EXPECT_EQ(Dll().TraceWrite(TRACE_HEXDUMP, c.data.data(), (DWORD)c.data.size()), 1);
         for (const std::string &line : c.lines)
             expected.push_back(indent + line);
     }
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
     std::string bytes;
     for (const std::string &line : expected)
         bytes += line + "\r\n";
@@ -306,20 +300,20 @@ TEST_F(Writer, ControlAndHighBytesShowAsDots)
         data += (char)byte;
     for (int byte = 0x7F; byte <= 0xFF; byte++)
         data += (char)byte;
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_HEXDUMP | 0x1), 1);
-    EXPECT_EQ(Dll().Write(TRACE_HEXDUMP, data.data(), (DWORD)data.size()), 1);
-    EXPECT_EQ(Dll().Stop(), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_HEXDUMP | 0x1), 1);
+    EXPECT_EQ(Dll().TraceWrite(TRACE_HEXDUMP, data.data(), (DWORD)data.size()), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), (data.size() + 15) / 16);
     std::string dumped;
     for (size_t i = 0; i < lines.size(); i++) {
-        unsigned long offset = 0;
-        std::string bytes;
-        ASSERT_TRUE(ParseDumpLine(lines[i], indent.size(), &offset, &bytes)) << lines[i];
-        EXPECT_EQ(offset, i * 16);
-        EXPECT_EQ(lines[i].substr(lines[i].size() - bytes.size()), std::string(bytes.size(), '.'));
-        dumped += bytes;
+        LogDumpLine dump;
+        ASSERT_TRUE(ParseLogDumpLine(lines[i], HostProgramName(), &dump)) << lines[i];
+        EXPECT_EQ(dump.offset, i * 16);
+        EXPECT_EQ(lines[i].substr(lines[i].size() - dump.bytes.size()),
+                  std::string(dump.bytes.size(), '.'));
+        dumped += dump.bytes;
     }
     EXPECT_EQ(dumped, data);
 }
@@ -329,9 +323,9 @@ TEST_F(Writer, LongDumpOffsetsGrowPastFourDigits)
     std::string data(0x10010, '\0');
     for (size_t i = 0; i < data.size(); i++)
         data[i] = (char)('a' + i % 26);
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_HEXDUMP | 0x1), 1);
-    EXPECT_EQ(Dll().Write(TRACE_HEXDUMP, data.data(), (DWORD)data.size()), 1);
-    EXPECT_EQ(Dll().Stop(), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_HEXDUMP | 0x1), 1);
+    EXPECT_EQ(Dll().TraceWrite(TRACE_HEXDUMP, data.data(), (DWORD)data.size()), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), 0x1001u);
@@ -341,33 +335,30 @@ TEST_F(Writer, LongDumpOffsetsGrowPastFourDigits)
               indent + "10000  " + "71 72 73 74 75 76 77 78:79 7A 61 62 63 64 65 66  qrstuvwxyzabcdef");
     std::string dumped;
     for (const std::string &line : lines) {
-        std::string bytes;
-        ASSERT_TRUE(ParseDumpLine(line, indent.size(), nullptr, &bytes)) << line;
-        dumped += bytes;
+        LogDumpLine dump;
+        ASSERT_TRUE(ParseLogDumpLine(line, HostProgramName(), &dump)) << line;
+        dumped += dump.bytes;
     }
     EXPECT_EQ(dumped, data);
 }
 
 TEST_F(Writer, EmptyDumpWritesNothingButCreatesTheFile)
 {
-    ASSERT_EQ(Dll().Start(path.c_str(), 0), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1);
     std::string empty = dir + "\\empty.log";
-    ASSERT_EQ(Dll().SetFileName(empty.c_str()), 1);
+    ASSERT_EQ(Dll().TraceSetFileName(empty.c_str()), 1);
     EXPECT_FALSE(FileExists(empty));
-    EXPECT_EQ(Dll().Write(TRACE_HEXDUMP, "abc", 0), 1);
+    EXPECT_EQ(Dll().TraceWrite(TRACE_HEXDUMP, "abc", 0), 1);
     EXPECT_TRUE(FileExists(empty));
     EXPECT_EQ(ReadFileBytes(empty), "");
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 }
 
 // The call line of getaddrinfo as the library formats it, its node name
 // being the only part of variable length.
 std::string AddrInfoLine(const char *node)
 {
-    char line[2048];
-    std::snprintf(line, sizeof(line), "getaddrinfo(0x%lx [%s], 0x0 [], 0x0, 0x0) returned 0",
-                  (unsigned long)(uintptr_t)node, node);
-    return line;
+    return "getaddrinfo(" + Hex(node) + " [" + node + "], 0x0 [], 0x0, 0x0) returned 0";
 }
 
 TEST_F(Writer, CallLineOf1024CharactersIsDropped)
@@ -375,18 +366,18 @@ TEST_F(Writer, CallLineOf1024CharactersIsDropped)
     std::vector<char> node(1100, 'n');
     node[0] = '\0';
     size_t fixed = AddrInfoLine(node.data()).size();
-    ASSERT_EQ(Dll().Start(path.c_str(), 0), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1);
     std::vector<std::string> written;
     for (size_t length : {1022u, 1023u, 1024u, 1025u}) {
         std::fill(node.begin(), node.end(), 'n');
         node[length - fixed] = '\0';
         std::string line = AddrInfoLine(node.data());
         ASSERT_EQ(line.size(), length);
-        Dll().GetAddrInfo(0, node.data(), nullptr, nullptr, nullptr);
+        Dll().TraceGetAddrInfo(0, node.data(), nullptr, nullptr, nullptr);
         if (length < 1024)
             written.push_back("INF: " + line);
     }
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), 2 + written.size());
@@ -396,18 +387,18 @@ TEST_F(Writer, CallLineOf1024CharactersIsDropped)
 
 TEST_F(Writer, ElapsedColumnCountsFromTheLastTextLine)
 {
-    ASSERT_EQ(Dll().Start(path.c_str(), 0), 1);
-    EXPECT_EQ(Dll().Write(0, "at once", 0), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1);
+    EXPECT_EQ(Dll().TraceWrite(0, "at once", 0), 1);
     Sleep(1200);
-    EXPECT_EQ(Dll().Write(0, "later", 0), 1);
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceWrite(0, "later", 0), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), 4u);
-    TextLine started, atOnce, later;
-    ASSERT_TRUE(ParseTextLine(lines[0], &started));
-    ASSERT_TRUE(ParseTextLine(lines[1], &atOnce));
-    ASSERT_TRUE(ParseTextLine(lines[2], &later));
+    LogTextLine started, atOnce, later;
+    ASSERT_TRUE(ParseLogTextLine(lines[0], HostProgramName(), &started));
+    ASSERT_TRUE(ParseLogTextLine(lines[1], HostProgramName(), &atOnce));
+    ASSERT_TRUE(ParseLogTextLine(lines[2], HostProgramName(), &later));
     EXPECT_EQ(started.elapsedText.size(), 4u);
     // A few milliseconds at most; generous for a loaded machine.
     EXPECT_LT(started.elapsed, 500);
@@ -419,20 +410,20 @@ TEST_F(Writer, ElapsedColumnCountsFromTheLastTextLine)
 TEST_F(Writer, DroppedLinesAndDumpsDoNotMoveTheClock)
 {
     // Only failed calls and dumps pass; nothing is written at the start.
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_ERRORS | TRACE_HEXDUMP), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_ERRORS | TRACE_HEXDUMP), 1);
     Sleep(500);
-    EXPECT_EQ(Dll().Write(0, "dropped", 0), 0);
+    EXPECT_EQ(Dll().TraceWrite(0, "dropped", 0), 0);
     Connect(-1, 1, 10035);  // a warning, dropped
-    EXPECT_EQ(Dll().Write(TRACE_HEXDUMP, "abc", 3), 1);
+    EXPECT_EQ(Dll().TraceWrite(TRACE_HEXDUMP, "abc", 3), 1);
     Sleep(500);
     Connect(-1, 2, 10054);
-    EXPECT_EQ(Dll().Stop(), 1);
+    EXPECT_EQ(Dll().TraceStop(), 1);
 
     std::vector<std::string> lines = ReadLogLines(path);
     ASSERT_EQ(lines.size(), 2u);
-    TextLine failed;
-    ASSERT_TRUE(ParseTextLine(lines[1], &failed)) << lines[1];
-    EXPECT_EQ(failed.message, "connect(2, 0x0 [NULL], 16) returned -1 [10054]");
+    LogTextLine failed;
+    ASSERT_TRUE(ParseLogTextLine(lines[1], HostProgramName(), &failed)) << lines[1];
+    EXPECT_EQ(TextFromLevel(failed), "ERR: connect(2, 0x0 [NULL], 16) returned -1 [10054]");
     EXPECT_GE(failed.elapsed, 1000);
 }
 

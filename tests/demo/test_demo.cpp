@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "log_grammar.h"
 #include "log_reader.h"
 
 namespace {
@@ -89,32 +90,6 @@ struct DemoLog {
     bool dumpsWellFormed = true;         // every dump line's two columns agree
 };
 
-// The bytes of one dump line: "OFFS  " then 16 columns of "XX " (":" after
-// the 8th), then a space and the characters. An empty result on a bad line.
-bool ReadDumpLine(const std::string &line, size_t indent, std::string *bytes)
-{
-    const size_t hexStart = indent + 6, charStart = hexStart + 48 + 1;
-    if (line.size() <= charStart)
-        return false;
-    size_t count = line.size() - charStart;
-    if (count > 16)
-        return false;
-    for (size_t i = 0; i < count; i++) {
-        std::string hex = line.substr(hexStart + 3 * i, 2);
-        char separator = line[hexStart + 3 * i + 2];
-        if (separator != (i == 7 ? ':' : ' '))
-            return false;
-        unsigned char byte = (unsigned char)std::strtoul(hex.c_str(), NULL, 16);
-        char shown = line[charStart + i];
-        if (shown != ((byte >= 0x20 && byte <= 0x7E) ? (char)byte : '.'))
-            return false;
-        bytes->push_back((char)byte);
-    }
-    // Fillers for the missing bytes and the separating space.
-    return line.substr(hexStart + 3 * count, charStart - hexStart - 3 * count) ==
-           std::string(charStart - hexStart - 3 * count, ' ');
-}
-
 bool ParseCallLine(const std::string &line, CallLine *call)
 {
     std::string text = LineFromLevel(line);
@@ -144,14 +119,14 @@ DemoLog ReadDemoLog(const std::string &path)
             // A dump goes out in one piece and starts at offset 0000. With
             // one thread it follows its call line; in a process trace
             // another thread's line may come in between.
-            std::string bytes;
-            if (!ReadDumpLine(line, program.size() + 1, &bytes))
+            LogDumpLine dump = LogDumpLine();
+            if (!ParseLogDumpLine(line, program, &dump))
                 log.dumpsWellFormed = false;
-            if (line.compare(program.size() + 1, 6, "0000  ") == 0 || log.dumps.empty())
+            if (dump.offset == 0 || log.dumps.empty())
                 log.dumps.push_back("");
-            log.dumps.back() += bytes;
+            log.dumps.back() += dump.bytes;
             if (!log.calls.empty())
-                log.calls.back().dumped += bytes;
+                log.calls.back().dumped += dump.bytes;
             continue;
         }
         log.textLines.push_back(line);

@@ -12,116 +12,14 @@
 #include <cstring>
 #include <functional>
 
+#include "fake_socket_layer.h"
+#include "guarded_memory.h"
+#include "hex_text.h"
 #include "log_grammar.h"
 #include "log_reader.h"
 #include "trace_dll.h"
 
 namespace {
-
-const size_t PAGE = 4096;
-const unsigned char CANARY = 0xA5;
-
-// The no-access pages behind the live guarded blocks. A touch of one is
-// counted and the page opened, so that the library carries on and the test
-// reports the overrun as a failure instead of the program dying on it.
-std::vector<char *> g_guardPages;
-volatile LONG g_guardTouches;
-std::string g_lastTouch;
-
-LONG CALLBACK CountGuardTouch(EXCEPTION_POINTERS *exception)
-{
-    const EXCEPTION_RECORD *record = exception->ExceptionRecord;
-    if (record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || record->NumberParameters < 2)
-        return EXCEPTION_CONTINUE_SEARCH;
-    char *address = (char *)record->ExceptionInformation[1];
-    for (char *page : g_guardPages) {
-        if (address >= page && address < page + PAGE) {
-            InterlockedIncrement(&g_guardTouches);
-            char text[96];
-            std::snprintf(text, sizeof(text), "%s %u byte(s) past the end of a caller buffer",
-                          record->ExceptionInformation[0] ? "wrote" : "read",
-                          (unsigned int)(address - page + 1));
-            g_lastTouch = text;
-            DWORD old = 0;
-            VirtualProtect(page, PAGE, PAGE_READWRITE, &old);
-            return EXCEPTION_CONTINUE_EXECUTION;
-        }
-    }
-    return EXCEPTION_CONTINUE_SEARCH;
-}
-
-// size bytes that end where a PAGE_NOACCESS page begins. The bytes of the
-// page in front of them are canary bytes.
-class GuardedBlock {
-public:
-    explicit GuardedBlock(size_t size) : size_(size)
-    {
-        static PVOID handler = AddVectoredExceptionHandler(1, CountGuardTouch);
-        (void)handler;
-        size_t pages = (size + PAGE - 1) / PAGE + 2;
-        base_ = (char *)VirtualAlloc(nullptr, pages * PAGE, MEM_RESERVE | MEM_COMMIT,
-                                     PAGE_READWRITE);
-        if (!base_)
-            return;
-        guard_ = base_ + (pages - 1) * PAGE;
-        DWORD old = 0;
-        VirtualProtect(guard_, PAGE, PAGE_NOACCESS, &old);
-        g_guardPages.push_back(guard_);
-        data_ = guard_ - size;
-        std::memset(base_, CANARY, (size_t)(guard_ - base_));
-    }
-    ~GuardedBlock()
-    {
-        if (!base_)
-            return;
-        for (size_t i = 0; i < g_guardPages.size(); i++) {
-            if (g_guardPages[i] == guard_) {
-                g_guardPages.erase(g_guardPages.begin() + (long)i);
-                break;
-            }
-        }
-        VirtualFree(base_, 0, MEM_RELEASE);
-    }
-    GuardedBlock(const GuardedBlock &) = delete;
-    GuardedBlock &operator=(const GuardedBlock &) = delete;
-
-    char *data() const { return data_; }
-    size_t size() const { return size_; }
-    // True when nothing in front of the block changed.
-    bool CanaryIntact() const
-    {
-        for (const char *p = base_; p < data_; p++) {
-            if ((unsigned char)*p != CANARY)
-                return false;
-        }
-        return true;
-    }
-
-private:
-    size_t size_;
-    char *base_ = nullptr;
-    char *guard_ = nullptr;
-    char *data_ = nullptr;
-};
-
-// A zero-terminated text whose terminator is the last byte before the guard.
-class GuardedText : public GuardedBlock {
-public:
-    explicit GuardedText(const std::string &text) : GuardedBlock(text.size() + 1)
-    {
-        std::memcpy(data(), text.c_str(), text.size() + 1);
-    }
-    const char *c_str() const { return data(); }
-};
-
-// Raw bytes (no terminator) that end at the guard.
-class GuardedBytes : public GuardedBlock {
-public:
-    explicit GuardedBytes(const std::string &bytes) : GuardedBlock(bytes.size())
-    {
-        std::memcpy(data(), bytes.data(), bytes.size());
-    }
-};
 
 bool Unmapped(const void *address)
 {
@@ -135,19 +33,8 @@ bool Unmapped(const void *address)
 const void *const UNMAPPED_LOW = (const void *)0x10;
 const void *const UNMAPPED_HIGH = (const void *)0xFFFF0000;
 
-std::string Hex(const void *pointer)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "0x%lx", (unsigned long)(UINT_PTR)pointer);
-    return text;
-}
-
+// What the fake socket layer's getter reports throughout.
 const int GETTER_CODE = 10022;
-
-int WINAPI FixedGetter()
-{
-    return GETTER_CODE;
-}
 
 // A sockaddr_in for 192.0.2.7:8080 and a sockaddr_in6 for [2001:db8::1]:443.
 std::string InetAddress()
@@ -176,26 +63,46 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(Dll().module, nullptr);
-        ASSERT_EQ(Dll().ActiveCount(), 0);
-        g_guardTouches = 0;
+        ASSERT_EQ(Dll().TraceActiveCount(), 0);
+        CountGuardTouches();
+        ResetGuardTouches();
         std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
         path_ = MakeScratchDirectory("hostile_" + name) + "\\hostile.log";
-        ASSERT_EQ(Dll().Start(path_.c_str(), 0), 1);
-        TRACE_ERROR_HANDLERS handlers = {FixedGetter, nullptr};
-        ASSERT_EQ(Dll().SetErrorHandlers(&handlers), 1);
-        Fresh();
+        ASSERT_EQ(Dll().TraceStart(path_.c_str(), 0), 1);
+        ThisThreadLayer().code = GETTER_CODE;
+        InstallHandlers(true, false);
+        std::vector<std::string> start = Fresh().lines;
+        ASSERT_EQ(start.size(), 1u);
+        EXPECT_TRUE(IsTraceLine(start[0], "started")) << start[0];
     }
 
+    // Every line of the log is one a test expected: all that a test leaves
+    // unread is the stop line of its trace (unless its flags hold that back).
     void TearDown() override
     {
-        EXPECT_EQ(g_guardTouches, 0) << "last: " << g_lastTouch;
-        TRACE_ERROR_HANDLERS none = {nullptr, nullptr};
-        Dll().SetErrorHandlers(&none);
-        while (Dll().Stop() == 1) {
+        EXPECT_EQ(GuardTouches(), 0) << "last: " << LastGuardTouch();
+        RemoveHandlers();
+        DWORD flags = Dll().TraceGetFlags();
+        int stops = 0;
+        while (Dll().TraceStop() == 1)
+            stops++;
+        EXPECT_EQ(Dll().TraceActiveCount(), 0);
+        bool stopLine = stops > 0 && !(flags & (TRACE_ERRORS | TRACE_WARNINGS | TRACE_SUSPEND));
+        Output rest = Fresh();
+        ASSERT_EQ(rest.lines.size(), stopLine ? 1u : 0u) << "lines no test expected";
+        if (stopLine) {
+            EXPECT_TRUE(IsTraceLine(rest.lines[0], "stopped")) << rest.lines[0];
         }
-        EXPECT_EQ(Dll().ActiveCount(), 0);
-        LogCheck check = CheckLog(path_, HostProgramName());
-        EXPECT_TRUE(check.Clean()) << DescribeBadLines(check);
+        EXPECT_TRUE(rest.dumps.empty()) << "dump lines no test expected";
+    }
+
+    // A start or stop line of this thread's trace ("INF: started thread
+    // 0x0A3C trace on ..."), whatever its time.
+    static bool IsTraceLine(const std::string &line, const char *verb)
+    {
+        std::string head = std::string("INF: ") + verb + " thread 0x" +
+                           KeyText(GetCurrentThreadId()) + " trace on ";
+        return line.compare(0, head.size(), head) == 0;
     }
 
     Output Fresh()
@@ -245,50 +152,52 @@ std::vector<TracerCase> PrintedPointerCases(const void *p)
     HANDLE h = (HANDLE)p;
     return {
         {"INF: accept(5, " + P + ", " + P + ") returned 7",
-         [&d, p] { d.Accept(7, 5, p, (const int *)p); }},
-        {"INF: bind(5, " + P + address + ", 0) returned 0", [&d, p] { d.Bind(0, 5, p, 0); }},
+         [&d, p] { d.TraceAccept(7, 5, p, (const int *)p); }},
+        {"INF: bind(5, " + P + address + ", 0) returned 0", [&d, p] { d.TraceBind(0, 5, p, 0); }},
         {"ERR: bind(5, " + P + address + ", -1) returned -1" + E,
-         [&d, p] { d.Bind(-1, 5, p, -1); }},
+         [&d, p] { d.TraceBind(-1, 5, p, -1); }},
         {"ERR: connect(5, " + P + address + ", 1) returned -1" + E,
-         [&d, p] { d.Connect(-1, 5, p, 1); }},
+         [&d, p] { d.TraceConnect(-1, 5, p, 1); }},
         {"ERR: getaddrinfo(0x0 [], 0x0 [], " + P + ", " + P + ") returned 11001" + E,
-         [&d, p] { d.GetAddrInfo(11001, nullptr, nullptr, p, p); }},
+         [&d, p] { d.TraceGetAddrInfo(11001, nullptr, nullptr, p, p); }},
         {"ERR: gethostname(" + P + ", 256) returned -1" + E,
-         [&d, p] { d.GetHostName(-1, (const char *)p, 256); }},
+         [&d, p] { d.TraceGetHostName(-1, (const char *)p, 256); }},
         {"INF: gethostname(" + P + ", 0) returned 0",
-         [&d, p] { d.GetHostName(0, (const char *)p, 0); }},
+         [&d, p] { d.TraceGetHostName(0, (const char *)p, 0); }},
         {"INF: gethostname(" + P + ", -5) returned 0",
-         [&d, p] { d.GetHostName(0, (const char *)p, -5); }},
+         [&d, p] { d.TraceGetHostName(0, (const char *)p, -5); }},
         {"INF: getnameinfo(" + P + ", 16, " + P + " [], 0, " + P + " [], 0, 8) returned 0",
-         [&d, p] { d.GetNameInfo(0, p, 16, (const char *)p, 0, (const char *)p, 0, 8); }},
+         [&d, p] { d.TraceGetNameInfo(0, p, 16, (const char *)p, 0, (const char *)p, 0, 8); }},
         {"INF: getpeername(5, " + P + ", " + P + ") returned 0",
-         [&d, p] { d.GetPeerName(0, 5, p, (const int *)p); }},
+         [&d, p] { d.TraceGetPeerName(0, 5, p, (const int *)p); }},
         {"INF: getsockname(5, " + P + ", " + P + ") returned 0",
-         [&d, p] { d.GetSockName(0, 5, p, (const int *)p); }},
+         [&d, p] { d.TraceGetSockName(0, 5, p, (const int *)p); }},
         {"INF: getsockopt(5, 65535, 4, " + P + ", " + P + ") returned 0",
-         [&d, p] { d.GetSockOpt(0, 5, 65535, 4, p, (const int *)p); }},
+         [&d, p] { d.TraceGetSockOpt(0, 5, 65535, 4, p, (const int *)p); }},
         {"INF: ioctlsocket(5, 0x8004667e, " + P + ") returned 0",
-         [&d, p] { d.IoctlSocket(0, 5, (long)0x8004667e, p); }},
-        {"ERR: recv(5, " + P + ", 10, 0) returned -1" + E, [&d, p] { d.Recv(-1, 5, p, 10, 0); }},
-        {"INF: recv(5, " + P + ", 10, 0) returned 0", [&d, p] { d.Recv(0, 5, p, 10, 0); }},
+         [&d, p] { d.TraceIoctlSocket(0, 5, (long)0x8004667e, p); }},
+        {"ERR: recv(5, " + P + ", 10, 0) returned -1" + E,
+         [&d, p] { d.TraceRecv(-1, 5, p, 10, 0); }},
+        {"INF: recv(5, " + P + ", 10, 0) returned 0", [&d, p] { d.TraceRecv(0, 5, p, 10, 0); }},
         {"ERR: recvfrom(5, " + P + ", 10, 0, " + P + ", " + P + ") returned -1" + E,
-         [&d, p] { d.RecvFrom(-1, 5, p, 10, 0, p, (const int *)p); }},
+         [&d, p] { d.TraceRecvFrom(-1, 5, p, 10, 0, p, (const int *)p); }},
         {"INF: select(1, " + P + ", " + P + ", " + P + ", " + P + ") returned 0",
-         [&d, p] { d.Select(0, 1, p, p, p, p); }},
-        {"ERR: send(5, " + P + ", 10, 0) returned -1" + E, [&d, p] { d.Send(-1, 5, p, 10, 0); }},
-        {"INF: send(5, " + P + ", 10, 0) returned 0", [&d, p] { d.Send(0, 5, p, 10, 0); }},
+         [&d, p] { d.TraceSelect(0, 1, p, p, p, p); }},
+        {"ERR: send(5, " + P + ", 10, 0) returned -1" + E,
+         [&d, p] { d.TraceSend(-1, 5, p, 10, 0); }},
+        {"INF: send(5, " + P + ", 10, 0) returned 0", [&d, p] { d.TraceSend(0, 5, p, 10, 0); }},
         {"ERR: sendto(5, " + P + ", 10, 0, " + P + ", 16) returned -1" + E,
-         [&d, p] { d.SendTo(-1, 5, p, 10, 0, p, 16); }},
+         [&d, p] { d.TraceSendTo(-1, 5, p, 10, 0, p, 16); }},
         {"INF: setsockopt(5, 65535, 4, " + P + ", 4) returned 0",
-         [&d, p] { d.SetSockOpt(0, 5, 65535, 4, p, 4); }},
+         [&d, p] { d.TraceSetSockOpt(0, 5, 65535, 4, p, 4); }},
         {"INF: WSAAccept(5, " + P + ", " + P + ", " + P + ", " + P + ") returned 7",
-         [&d, p] { d.WSAAccept(7, 5, p, (const int *)p, p, (DWORD_PTR)p); }},
+         [&d, p] { d.TraceWSAAccept(7, 5, p, (const int *)p, p, (DWORD_PTR)p); }},
         {"INF: WSAAsyncSelect(5, " + P + ", 0x401, 0x3) returned 0",
-         [&d, h] { d.WSAAsyncSelect(0, 5, (HWND)h, 0x401, 3); }},
+         [&d, h] { d.TraceWSAAsyncSelect(0, 5, (HWND)h, 0x401, 3); }},
         {"INF: WSAEnumNetworkEvents(5, " + P + ", " + P + ") returned 0",
-         [&d, h, p] { d.WSAEnumNetworkEvents(0, 5, h, p); }},
+         [&d, h, p] { d.TraceWSAEnumNetworkEvents(0, 5, h, p); }},
         {"INF: WSAEventSelect(5, " + P + ", 0x3) returned 0",
-         [&d, h] { d.WSAEventSelect(0, 5, h, 3); }},
+         [&d, h] { d.TraceWSAEventSelect(0, 5, h, 3); }},
     };
 }
 
@@ -316,32 +225,35 @@ TEST_F(Hostile, ExportsGivenNullPointers)
 {
     TraceDll &d = Dll();
     EXPECT_EQ((DWORD)d.DllGetVersion(nullptr), 0x80000005u);
-    EXPECT_EQ(d.SetErrorHandlers(nullptr), 0);
-    EXPECT_EQ(d.GetFileName(nullptr, 10), 0);
-    EXPECT_EQ(d.GetFileName(nullptr, 0), 0);
-    EXPECT_EQ(d.Write(0, nullptr, 5), 0);
-    EXPECT_EQ(d.Write(0, nullptr, 0), 0);
-    EXPECT_EQ(d.Write(TRACE_HEXDUMP, nullptr, 5), 0);
-    EXPECT_EQ(d.Write(TRACE_KIND_CALL, nullptr, 3), 0);
+    EXPECT_EQ(d.TraceSetErrorHandlers(nullptr), 0);
+    EXPECT_EQ(d.TraceGetFileName(nullptr, 10), 0);
+    EXPECT_EQ(d.TraceGetFileName(nullptr, 0), 0);
+    EXPECT_EQ(d.TraceWrite(0, nullptr, 5), 0);
+    EXPECT_EQ(d.TraceWrite(0, nullptr, 0), 0);
+    EXPECT_EQ(d.TraceWrite(TRACE_HEXDUMP, nullptr, 5), 0);
+    EXPECT_EQ(d.TraceWrite(TRACE_KIND_CALL, nullptr, 3), 0);
 
     // A nested start without a name keeps the file; setting no name picks
     // the default file in the documents folder.
-    EXPECT_EQ(d.Start(nullptr, 0), 1);
+    EXPECT_EQ(d.TraceStart(nullptr, 0), 1);
     char name[MAX_PATH] = {0};
-    EXPECT_EQ(d.GetFileName(name, sizeof(name)), (int)LogPath().size());
+    EXPECT_EQ(d.TraceGetFileName(name, sizeof(name)), (int)LogPath().size());
     EXPECT_EQ(name, LogPath());
-    EXPECT_EQ(d.Stop(), 1);
-    EXPECT_EQ(d.SetFileName(nullptr), 1);
+    EXPECT_EQ(d.TraceStop(), 1);
+    EXPECT_EQ(d.TraceSetFileName(nullptr), 1);
     std::string fallback = DocumentsFolder() + "\\Kestrelnode9.log";
-    EXPECT_EQ(d.GetFileName(name, sizeof(name)), (int)fallback.size());
+    EXPECT_EQ(d.TraceGetFileName(name, sizeof(name)), (int)fallback.size());
     EXPECT_EQ(name, fallback);
-    EXPECT_EQ(d.SetFileName(LogPath().c_str()), 1);
+    EXPECT_EQ(d.TraceSetFileName(LogPath().c_str()), 1);
     EXPECT_TRUE(Fresh().lines.empty());
 
-    EXPECT_EQ(d.Stop(), 1);
-    EXPECT_EQ(d.SetFileName(nullptr), 0) << "no trace";
-    EXPECT_EQ(d.GetFileName(nullptr, 10), 0);
-    EXPECT_EQ(d.Write(0, nullptr, 5), 0);
+    EXPECT_EQ(d.TraceStop(), 1);
+    std::vector<std::string> stopped = Fresh().lines;
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_TRUE(IsTraceLine(stopped[0], "stopped")) << stopped[0];
+    EXPECT_EQ(d.TraceSetFileName(nullptr), 0) << "no trace";
+    EXPECT_EQ(d.TraceGetFileName(nullptr, 10), 0);
+    EXPECT_EQ(d.TraceWrite(0, nullptr, 5), 0);
 }
 
 TEST_F(Hostile, TracersGivenNullPointers)
@@ -349,19 +261,23 @@ TEST_F(Hostile, TracersGivenNullPointers)
     std::vector<TracerCase> cases = PrintedPointerCases(nullptr);
     TraceDll &d = Dll();
     // Null data with a positive result: the line, but no dump.
-    cases.push_back({"INF: recv(5, 0x0, 10, 0) returned 4", [&d] { d.Recv(4, 5, nullptr, 10, 0); }});
+    cases.push_back(
+        {"INF: recv(5, 0x0, 10, 0) returned 4", [&d] { d.TraceRecv(4, 5, nullptr, 10, 0); }});
     cases.push_back({"INF: recvfrom(5, 0x0, 10, 0, 0x0, 0x0) returned 4",
-                     [&d] { d.RecvFrom(4, 5, nullptr, 10, 0, nullptr, nullptr); }});
-    cases.push_back({"INF: send(5, 0x0, 10, 0) returned 4", [&d] { d.Send(4, 5, nullptr, 10, 0); }});
+                     [&d] { d.TraceRecvFrom(4, 5, nullptr, 10, 0, nullptr, nullptr); }});
+    cases.push_back(
+        {"INF: send(5, 0x0, 10, 0) returned 4", [&d] { d.TraceSend(4, 5, nullptr, 10, 0); }});
     cases.push_back({"INF: sendto(5, 0x0, 10, 0, 0x0, 16) returned 4",
-                     [&d] { d.SendTo(4, 5, nullptr, 10, 0, nullptr, 16); }});
-    cases.push_back({"INF: bind(5, 0x0 [NULL], 16) returned 0", [&d] { d.Bind(0, 5, nullptr, 16); }});
+                     [&d] { d.TraceSendTo(4, 5, nullptr, 10, 0, nullptr, 16); }});
+    cases.push_back(
+        {"INF: bind(5, 0x0 [NULL], 16) returned 0", [&d] { d.TraceBind(0, 5, nullptr, 16); }});
     cases.push_back({"ERR: connect(5, 0x0 [NULL], 28) returned -1 [10022]",
-                     [&d] { d.Connect(-1, 5, nullptr, 28); }});
-    cases.push_back({"INF: gethostname(0x0, 256) returned 0",
-                     [&d] { d.GetHostName(0, nullptr, 256); }});
-    cases.push_back({"ERR: getnameinfo(0x0, 0, 0x0 [], 1025, 0x0 [], 32, 0) returned 11001 [10022]",
-                     [&d] { d.GetNameInfo(11001, nullptr, 0, nullptr, 1025, nullptr, 32, 0); }});
+                     [&d] { d.TraceConnect(-1, 5, nullptr, 28); }});
+    cases.push_back(
+        {"INF: gethostname(0x0, 256) returned 0", [&d] { d.TraceGetHostName(0, nullptr, 256); }});
+    cases.push_back(
+        {"ERR: getnameinfo(0x0, 0, 0x0 [], 1025, 0x0 [], 32, 0) returned 11001 [10022]",
+         [&d] { d.TraceGetNameInfo(11001, nullptr, 0, nullptr, 1025, nullptr, 32, 0); }});
     ExpectTracerLines(cases, [this] { return Fresh().lines; }, "null");
     EXPECT_TRUE(Fresh().dumps.empty());
 }
@@ -378,31 +294,100 @@ TEST_F(Hostile, PrintedPointersAreNeverRead)
     EXPECT_TRUE(Fresh().dumps.empty());
 }
 
-// With no live trace anywhere a tracer returns at once: even the texts,
-// addresses and data it would otherwise read are left alone. A write
-// without a trace, or one the trace suspends, reads nothing either.
-TEST_F(Hostile, NothingIsReadWithoutALiveTrace)
+namespace
+{
+
+// Tracer calls whose every pointer is unmapped and whose results ask for
+// texts, addresses and dumps: a tracer that reads any of it faults.
+void CallTracersWithUnmappedPointers()
 {
     TraceDll &d = Dll();
     const void *p = UNMAPPED_HIGH;
     const char *t = (const char *)p;
-    ASSERT_EQ(d.SetFlags(TRACE_SUSPEND | TRACE_HEXDUMP), TRACE_HEXDUMP);
-    EXPECT_EQ(d.Write(0, p, 0), 1);
-    EXPECT_EQ(d.Write(0, p, 100), 1);
-    EXPECT_EQ(d.Write(TRACE_HEXDUMP, p, 100), 1);
-    ASSERT_EQ(d.Stop(), 1);
-    ASSERT_EQ(d.ActiveCount(), 0);
-    EXPECT_EQ(d.Write(0, p, 0), 0);
-    EXPECT_EQ(d.Write(TRACE_HEXDUMP, p, 100), 0);
-    d.Bind(0, 5, p, 16);
-    d.Connect(0, 5, p, 28);
-    d.GetAddrInfo(0, t, t, p, p);
-    d.GetHostName(0, t, 256);
-    d.GetNameInfo(0, p, 16, t, 1025, t, 32, 0);
-    d.Recv(100, 5, p, 100, 0);
-    d.RecvFrom(100, 5, p, 100, 0, p, (const int *)p);
-    d.Send(100, 5, p, 100, 0);
-    d.SendTo(100, 5, p, 100, 0, p, 16);
+    d.TraceBind(0, 5, p, 16);
+    d.TraceConnect(0, 5, p, 28);
+    d.TraceGetAddrInfo(0, t, t, p, p);
+    d.TraceGetHostName(0, t, 256);
+    d.TraceGetNameInfo(0, p, 16, t, 1025, t, 32, 0);
+    d.TraceRecv(100, 5, p, 100, 0);
+    d.TraceRecvFrom(100, 5, p, 100, 0, p, (const int *)p);
+    d.TraceSend(100, 5, p, 100, 0);
+    d.TraceSendTo(100, 5, p, 100, 0, p, 16);
+}
+
+// A thread trace that another thread holds while the test goes on.
+class OtherThreadTrace
+{
+  public:
+    explicit OtherThreadTrace(const std::string &path)
+        : started_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          release_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), path_(path)
+    {
+        thread_ = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
+        WaitForSingleObject(started_, 60000);
+    }
+    ~OtherThreadTrace()
+    {
+        SetEvent(release_);
+        WaitForSingleObject(thread_, 60000);
+        CloseHandle(thread_);
+        CloseHandle(started_);
+        CloseHandle(release_);
+    }
+    OtherThreadTrace(const OtherThreadTrace &) = delete;
+    OtherThreadTrace &operator=(const OtherThreadTrace &) = delete;
+
+    bool Live() const { return live_; }
+
+  private:
+    static DWORD WINAPI Hold(void *context)
+    {
+        OtherThreadTrace *trace = (OtherThreadTrace *)context;
+        trace->live_ = Dll().TraceStart(trace->path_.c_str(), 0) == 1;
+        SetEvent(trace->started_);
+        WaitForSingleObject(trace->release_, 60000);
+        Dll().TraceStop();
+        return 0;
+    }
+
+    HANDLE started_;
+    HANDLE release_;
+    HANDLE thread_ = nullptr;
+    std::string path_;
+    bool live_ = false;
+};
+
+} // namespace
+
+// A tracer of a thread without a trace of its own reads nothing of what
+// its call would show, and writes no line: not while another thread's
+// trace is live (into whose file nothing may go), and not with no live
+// trace anywhere, when it returns at once. A write without a trace, or one
+// the trace suspends, reads nothing either.
+TEST_F(Hostile, NothingIsReadWithoutALiveTrace)
+{
+    TraceDll &d = Dll();
+    const void *p = UNMAPPED_HIGH;
+    ASSERT_EQ(d.TraceSetFlags(TRACE_SUSPEND | TRACE_HEXDUMP), TRACE_HEXDUMP);
+    EXPECT_EQ(d.TraceWrite(0, p, 0), 1);
+    EXPECT_EQ(d.TraceWrite(0, p, 100), 1);
+    EXPECT_EQ(d.TraceWrite(TRACE_HEXDUMP, p, 100), 1);
+    ASSERT_EQ(d.TraceStop(), 1);
+    {
+        std::string otherPath = MakeScratchDirectory("hostile_other_thread") + "\\other.log";
+        OtherThreadTrace other(otherPath);
+        ASSERT_TRUE(other.Live());
+        ASSERT_EQ(d.TraceActiveCount(), 1);
+        const std::string before = ReadFileBytes(otherPath);
+        EXPECT_EQ(d.TraceWrite(0, p, 0), 0);
+        EXPECT_EQ(d.TraceWrite(TRACE_HEXDUMP, p, 100), 0);
+        CallTracersWithUnmappedPointers();
+        EXPECT_EQ(ReadFileBytes(otherPath), before);
+    }
+    ASSERT_EQ(d.TraceActiveCount(), 0);
+    EXPECT_EQ(d.TraceWrite(0, p, 0), 0);
+    EXPECT_EQ(d.TraceWrite(TRACE_HEXDUMP, p, 100), 0);
+    CallTracersWithUnmappedPointers();
     Output out = Fresh();
     EXPECT_TRUE(out.lines.empty());
     EXPECT_TRUE(out.dumps.empty());
@@ -437,73 +422,101 @@ TEST_F(Hostile, LengthsAndCallerTextsAtTheGuard)
     } cases[] = {
         // Failed or empty transfers dump nothing, whatever the length says.
         {"ERR: send(5, " + D + ", 2147483647, 0) returned -1 [10022]",
-         [&] { d.Send(-1, 5, data.data(), INT_MAX, 0); }, {}},
-        {"INF: recv(5, " + D + ", -1, 0) returned 0", [&] { d.Recv(0, 5, data.data(), -1, 0); }, {}},
+         [&] { d.TraceSend(-1, 5, data.data(), INT_MAX, 0); },
+         {}},
+        {"INF: recv(5, " + D + ", -1, 0) returned 0",
+         [&] { d.TraceRecv(0, 5, data.data(), -1, 0); },
+         {}},
         {"ERR: recvfrom(5, " + D + ", -2147483648, 0, 0x0, 0x0) returned -1 [10022]",
-         [&] { d.RecvFrom(-1, 5, data.data(), INT_MIN, 0, nullptr, nullptr); }, {}},
+         [&] { d.TraceRecvFrom(-1, 5, data.data(), INT_MIN, 0, nullptr, nullptr); },
+         {}},
         // A transfer dumps its result's bytes, up to the very last one.
         {"INF: sendto(5, " + D + ", 2147483647, 0, 0x0, 0) returned 16",
-         [&] { d.SendTo(16, 5, data.data(), INT_MAX, 0, nullptr, 0); }, {"0123456789abcdef"}},
+         [&] { d.TraceSendTo(16, 5, data.data(), INT_MAX, 0, nullptr, 0); },
+         {"0123456789abcdef"}},
         {"INF: recv(5, " + Hex(data.data() + 13) + ", 3, 0) returned 3",
-         [&] { d.Recv(3, 5, data.data() + 13, 3, 0); }, {"def"}},
+         [&] { d.TraceRecv(3, 5, data.data() + 13, 3, 0); },
+         {"def"}},
         // A result larger than the buffer (no real call gives one) dumps the
         // buffer, never the bytes behind it; the line shows the result.
         {"INF: send(5, " + Hex(data.data() + 6) + ", 10, 0) returned 100",
-         [&] { d.Send(100, 5, data.data() + 6, 10, 0); }, {"6789abcdef"}},
+         [&] { d.TraceSend(100, 5, data.data() + 6, 10, 0); },
+         {"6789abcdef"}},
         {"INF: recv(5, " + Hex(data.data() + 6) + ", 10, 0) returned 100",
-         [&] { d.Recv(100, 5, data.data() + 6, 10, 0); }, {"6789abcdef"}},
+         [&] { d.TraceRecv(100, 5, data.data() + 6, 10, 0); },
+         {"6789abcdef"}},
         {"INF: sendto(5, " + Hex(data.data() + 12) + ", 4, 0, 0x0, 0) returned 2147483647",
-         [&] { d.SendTo(INT_MAX, 5, data.data() + 12, 4, 0, nullptr, 0); }, {"cdef"}},
+         [&] { d.TraceSendTo(INT_MAX, 5, data.data() + 12, 4, 0, nullptr, 0); },
+         {"cdef"}},
         {"INF: recvfrom(5, " + Hex(data.data() + 15) + ", 1, 0, 0x0, 0x0) returned 17",
-         [&] { d.RecvFrom(17, 5, data.data() + 15, 1, 0, nullptr, nullptr); }, {"f"}},
+         [&] { d.TraceRecvFrom(17, 5, data.data() + 15, 1, 0, nullptr, nullptr); },
+         {"f"}},
         // Socket addresses: the family's own layout, never beyond namelen.
         {"INF: bind(5, " + Hex(inet.data()) + " [192.0.2.7]:8080, 2147483647) returned 0",
-         [&] { d.Bind(0, 5, inet.data(), INT_MAX); }, {}},
+         [&] { d.TraceBind(0, 5, inet.data(), INT_MAX); },
+         {}},
         {"INF: connect(5, " + Hex(inet6.data()) + " [2001:db8::1]:443, 2147483647) returned 0",
-         [&] { d.Connect(0, 5, inet6.data(), INT_MAX); }, {}},
+         [&] { d.TraceConnect(0, 5, inet6.data(), INT_MAX); },
+         {}},
         {"INF: bind(5, " + Hex(inet.data()) + " , -1) returned 0",
-         [&] { d.Bind(0, 5, inet.data(), -1); }, {}},
+         [&] { d.TraceBind(0, 5, inet.data(), -1); },
+         {}},
         {"ERR: bind(5, " + Hex(shortInet.data()) + " , 7) returned -1 [10022]",
-         [&] { d.Bind(-1, 5, shortInet.data(), 7); }, {}},
+         [&] { d.TraceBind(-1, 5, shortInet.data(), 7); },
+         {}},
         {"ERR: connect(5, " + Hex(shortInet6.data()) + " , 23) returned -1 [10022]",
-         [&] { d.Connect(-1, 5, shortInet6.data(), 23); }, {}},
+         [&] { d.TraceConnect(-1, 5, shortInet6.data(), 23); },
+         {}},
         {"ERR: connect(5, " + Hex(family.data()) + " , 1) returned -1 [10022]",
-         [&] { d.Connect(-1, 5, family.data(), 1); }, {}},
+         [&] { d.TraceConnect(-1, 5, family.data(), 1); },
+         {}},
         {"INF: bind(5, " + Hex(noBytes.data()) + " , 0) returned 0",
-         [&] { d.Bind(0, 5, noBytes.data(), 0); }, {}},
+         [&] { d.TraceBind(0, 5, noBytes.data(), 0); },
+         {}},
         // getnameinfo texts: within hostlen and servlen, terminated or not.
         {"INF: getnameinfo(0x0, 0, " + Hex(host.data()) + " [example], 7, " + Hex(serv.data()) +
              " [http], 4, 0) returned 0",
-         [&] { d.GetNameInfo(0, nullptr, 0, host.data(), 7, serv.data(), 4, 0); }, {}},
-        {"ERR: getnameinfo(0x0, 0, " + Hex(host.data() + 4) + " [ple], 3, " +
-             Hex(serv.data() + 4) + " [], 0, 0) returned 11001 [10022]",
-         [&] { d.GetNameInfo(11001, nullptr, 0, host.data() + 4, 3, serv.data() + 4, 0, 0); },
+         [&] { d.TraceGetNameInfo(0, nullptr, 0, host.data(), 7, serv.data(), 4, 0); },
+         {}},
+        {"ERR: getnameinfo(0x0, 0, " + Hex(host.data() + 4) + " [ple], 3, " + Hex(serv.data() + 4) +
+             " [], 0, 0) returned 11001 [10022]",
+         [&] { d.TraceGetNameInfo(11001, nullptr, 0, host.data() + 4, 3, serv.data() + 4, 0, 0); },
          {}},
         {"INF: getnameinfo(0x0, 0, " + Hex(noBytes.data()) + " [], 0, " + Hex(noBytes.data()) +
              " [], 0, 0) returned 0",
-         [&] { d.GetNameInfo(0, nullptr, 0, noBytes.data(), 0, noBytes.data(), 0, 0); }, {}},
-        {"INF: getnameinfo(0x0, 0, " + Hex(terminatedHost.c_str()) + " [ab], -1, 0x0 [], 32, 0) "
+         [&] { d.TraceGetNameInfo(0, nullptr, 0, noBytes.data(), 0, noBytes.data(), 0, 0); },
+         {}},
+        {"INF: getnameinfo(0x0, 0, " + Hex(terminatedHost.c_str()) +
+             " [ab], -1, 0x0 [], 32, 0) "
              "returned 0",
-         [&] { d.GetNameInfo(0, nullptr, 0, terminatedHost.c_str(), 0xFFFFFFFF, nullptr, 32, 0); },
+         [&] {
+             d.TraceGetNameInfo(0, nullptr, 0, terminatedHost.c_str(), 0xFFFFFFFF, nullptr, 32, 0);
+         },
          {}},
         // gethostname: the name within namelen.
         {"INF: gethostname(" + Hex(hostName.data()) + " [myhost], 6) returned 0",
-         [&] { d.GetHostName(0, hostName.data(), 6); }, {}},
+         [&] { d.TraceGetHostName(0, hostName.data(), 6); },
+         {}},
         {"INF: gethostname(" + Hex(hostName.data() + 2) + " [ho], 2) returned 0",
-         [&] { d.GetHostName(0, hostName.data() + 2, 2); }, {}},
+         [&] { d.TraceGetHostName(0, hostName.data() + 2, 2); },
+         {}},
         {"INF: gethostname(" + Hex(terminatedHost.c_str()) + " [ab], 2147483647) returned 0",
-         [&] { d.GetHostName(0, terminatedHost.c_str(), INT_MAX); }, {}},
+         [&] { d.TraceGetHostName(0, terminatedHost.c_str(), INT_MAX); },
+         {}},
         // getaddrinfo: terminated texts up to their terminator; one too
         // long for a line drops the line.
         {"INF: getaddrinfo(" + Hex(node.c_str()) + " [www.example.com], " + Hex(service.c_str()) +
              " [443], 0x0, 0x0) returned 0",
-         [&] { d.GetAddrInfo(0, node.c_str(), service.c_str(), nullptr, nullptr); }, {}},
-        {"", [&] { d.GetAddrInfo(0, longNode.c_str(), service.c_str(), nullptr, nullptr); }, {}},
+         [&] { d.TraceGetAddrInfo(0, node.c_str(), service.c_str(), nullptr, nullptr); },
+         {}},
+        {"",
+         [&] { d.TraceGetAddrInfo(0, longNode.c_str(), service.c_str(), nullptr, nullptr); },
+         {}},
     };
     for (const Case &c : cases) {
-        LONG touches = g_guardTouches;
+        LONG touches = GuardTouches();
         c.call();
-        EXPECT_EQ(g_guardTouches, touches) << g_lastTouch << ": " << c.line;
+        EXPECT_EQ(GuardTouches(), touches) << LastGuardTouch() << ": " << c.line;
         Output out = Fresh();
         if (c.line.empty()) {
             EXPECT_TRUE(out.lines.empty()) << out.lines[0];
@@ -522,11 +535,11 @@ TEST_F(Hostile, WriteLengthsAtTheGuard)
     TraceDll &d = Dll();
     std::string text(5000, 't');
     GuardedBytes unterminated(text);
-    EXPECT_EQ(d.Write(0, unterminated.data(), (DWORD)text.size()), 1);
+    EXPECT_EQ(d.TraceWrite(0, unterminated.data(), (DWORD)text.size()), 1);
     GuardedText terminated("zero-terminated");
-    EXPECT_EQ(d.Write(0, terminated.c_str(), 0), 1);
+    EXPECT_EQ(d.TraceWrite(0, terminated.c_str(), 0), 1);
     GuardedBytes three("abc");
-    EXPECT_EQ(d.Write(0, three.data(), 3), 1);
+    EXPECT_EQ(d.TraceWrite(0, three.data(), 3), 1);
     Output out = Fresh();
     std::vector<std::string> expected = {"INF: " + text, "INF: zero-terminated", "INF: abc"};
     EXPECT_EQ(out.lines, expected);
@@ -536,9 +549,9 @@ TEST_F(Hostile, WriteLengthsAtTheGuard)
     for (size_t i = 0; i < block.size(); i++)
         block[i] = (char)(i * 7);
     GuardedBytes large(block);
-    EXPECT_EQ(d.Write(TRACE_HEXDUMP, large.data(), (DWORD)block.size()), 1);
+    EXPECT_EQ(d.TraceWrite(TRACE_HEXDUMP, large.data(), (DWORD)block.size()), 1);
     GuardedBytes empty("");
-    EXPECT_EQ(d.Write(TRACE_HEXDUMP, empty.data(), 0), 1);
+    EXPECT_EQ(d.TraceWrite(TRACE_HEXDUMP, empty.data(), 0), 1);
     out = Fresh();
     EXPECT_TRUE(out.lines.empty());
     ASSERT_EQ(out.dumps.size(), 0x1000u + 2);
@@ -623,6 +636,7 @@ TEST_F(Hostile, FileNames)
         {"long-path name of a file", "\\\\?\\" + dir + "\\plain.log", true, dir.size() + 14},
         {"long-path name of a device", "\\\\?\\pipe\\tracelog", false, 0},
         {"long-path name of a device file", "\\\\?\\" + dir + "\\nul.log", false, 0},
+        {"long-path name of the device namespace", "\\\\?\\GLOBALROOT\\Device\\Null", false, 0},
         {"forward-slash device path", "//./nul", false, 0},
         {"COM10 is no device", dir + "\\COM10.log", true, dir.size() + 10},
         {"console.log is no device", dir + "\\console.log", true, dir.size() + 12},
@@ -636,9 +650,9 @@ TEST_F(Hostile, FileNames)
     for (const NameCase &c : cases) {
         GuardedText name(c.name);
         // As the name of an existing trace...
-        EXPECT_EQ(d.SetFileName(name.c_str()), c.accepted ? 1 : 0) << c.what;
+        EXPECT_EQ(d.TraceSetFileName(name.c_str()), c.accepted ? 1 : 0) << c.what;
         GuardedBlock stored(MAX_PATH);
-        int length = d.GetFileName(stored.data(), MAX_PATH);
+        int length = d.TraceGetFileName(stored.data(), MAX_PATH);
         if (c.accepted) {
             if (c.storedLength) {
                 EXPECT_EQ(length, (int)c.storedLength) << c.what;
@@ -647,16 +661,16 @@ TEST_F(Hostile, FileNames)
         } else {
             EXPECT_EQ(length, 0) << c.what;
             EXPECT_STREQ(stored.data(), "") << c.what;
-            EXPECT_EQ(d.Write(0, "refused", 0), 0) << c.what;
+            EXPECT_EQ(d.TraceWrite(0, "refused", 0), 0) << c.what;
         }
         // ...and of a new one, which takes a stop either way. Suspended, so
         // that no accepted name gets a file.
-        ASSERT_EQ(d.SetFileName(LogPath().c_str()), 1);
-        ASSERT_EQ(d.Stop(), 1);
-        EXPECT_EQ(d.Start(name.c_str(), TRACE_SUSPEND), c.accepted ? 1 : 0) << c.what;
-        EXPECT_EQ(d.ActiveCount(), 1) << c.what;
-        ASSERT_EQ(d.Stop(), 1);
-        ASSERT_EQ(d.Start(LogPath().c_str(), 0), 1);
+        ASSERT_EQ(d.TraceSetFileName(LogPath().c_str()), 1);
+        ASSERT_EQ(d.TraceStop(), 1);
+        EXPECT_EQ(d.TraceStart(name.c_str(), TRACE_SUSPEND), c.accepted ? 1 : 0) << c.what;
+        EXPECT_EQ(d.TraceActiveCount(), 1) << c.what;
+        ASSERT_EQ(d.TraceStop(), 1);
+        ASSERT_EQ(d.TraceStart(LogPath().c_str(), 0), 1);
     }
     SetEnvironmentVariableA("TRACELOG_HOSTILE_LONG", nullptr);
     // Nothing landed anywhere but in the trace's own log.
@@ -667,7 +681,11 @@ TEST_F(Hostile, FileNames)
             EXPECT_EQ(GetFileAttributesA(where.c_str()), INVALID_FILE_ATTRIBUTES) << c.what;
         }
     }
-    EXPECT_EQ(Fresh().lines.size(), 2 * cases.size());
+    // Each case stopped the trace and started it again in the log.
+    std::vector<std::string> lines = Fresh().lines;
+    ASSERT_EQ(lines.size(), 2 * cases.size());
+    for (size_t i = 0; i < lines.size(); i++)
+        EXPECT_TRUE(IsTraceLine(lines[i], i % 2 == 0 ? "stopped" : "started")) << lines[i];
 }
 
 // Every length of name around the limits, each ending at the guard: a
@@ -684,14 +702,14 @@ TEST_F(Hostile, FileNameLengthsAtTheGuard)
         for (const std::string &text : {plain, percent}) {
             size_t limit = text == plain ? 255 : 253;
             GuardedText name(text);
-            EXPECT_EQ(d.SetFileName(name.c_str()), length <= limit ? 1 : 0) << text;
+            EXPECT_EQ(d.TraceSetFileName(name.c_str()), length <= limit ? 1 : 0) << text;
             GuardedBlock stored(length + 1);
-            EXPECT_EQ(d.GetFileName(stored.data(), (int)length + 1),
+            EXPECT_EQ(d.TraceGetFileName(stored.data(), (int)length + 1),
                       length <= limit ? (int)length : 0)
                 << text;
         }
     }
-    ASSERT_EQ(d.SetFileName(LogPath().c_str()), 1);
+    ASSERT_EQ(d.TraceSetFileName(LogPath().c_str()), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -711,21 +729,21 @@ TEST_F(Hostile, GetFileNameSizes)
     for (const Case &c : cases) {
         GuardedBlock buffer((size_t)c.size);
         std::memset(buffer.data(), 'X', (size_t)c.size);
-        EXPECT_EQ(d.GetFileName(buffer.data(), c.size), c.result) << c.size;
+        EXPECT_EQ(d.TraceGetFileName(buffer.data(), c.size), c.result) << c.size;
         EXPECT_EQ(std::string(buffer.data()), path.substr(0, (size_t)c.result)) << c.size;
         EXPECT_TRUE(buffer.CanaryIntact()) << c.size;
     }
     for (int size : {0, -1, -100, INT_MIN}) {
         GuardedBlock buffer(1);
         buffer.data()[0] = 'X';
-        EXPECT_EQ(d.GetFileName(buffer.data(), size), 0) << size;
+        EXPECT_EQ(d.TraceGetFileName(buffer.data(), size), 0) << size;
         EXPECT_EQ(buffer.data()[0], 'X') << size;
         EXPECT_TRUE(buffer.CanaryIntact()) << size;
     }
     // A size larger than the buffer really is: only the path and its
     // terminator are written.
     GuardedBlock tight((size_t)length + 1);
-    EXPECT_EQ(d.GetFileName(tight.data(), INT_MAX), length);
+    EXPECT_EQ(d.TraceGetFileName(tight.data(), INT_MAX), length);
     EXPECT_EQ(std::string(tight.data()), path);
 }
 
@@ -751,10 +769,10 @@ TEST_F(Hostile, CallerStructuresAtTheGuard)
     }
     GuardedBlock handlers(sizeof(TRACE_ERROR_HANDLERS));
     TRACE_ERROR_HANDLERS *h = (TRACE_ERROR_HANDLERS *)handlers.data();
-    h->pfnGetLastError = FixedGetter;
+    h->pfnGetLastError = FakeGetLastError;
     h->pfnSetLastError = nullptr;
-    EXPECT_EQ(d.SetErrorHandlers(h), 1);
-    d.Listen(-1, 5, 1);
+    EXPECT_EQ(d.TraceSetErrorHandlers(h), 1);
+    d.TraceListen(-1, 5, 1);
     std::vector<std::string> expected = {"ERR: listen(5, 1) returned -1 [10022]"};
     EXPECT_EQ(Fresh().lines, expected);
 }

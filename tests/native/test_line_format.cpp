@@ -34,6 +34,11 @@ struct Guarded {
     size_t room;
 };
 
+// The elapsed column is now - last in 32-bit arithmetic, the true number
+// of milliseconds also across the tick counter's wrap: from 0xFFFFFFFE to 5
+// the counter moves 7 times. The tempting formula 0xFFFFFFFF - last + now
+// is one short at a wrap (it gives 6); these expectations are meant to
+// differ from it.
 TEST(LineFormat, ElapsedIsTheModularDifference)
 {
     struct Case {

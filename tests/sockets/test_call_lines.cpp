@@ -40,161 +40,178 @@ std::vector<CallRow> TracerRows()
     std::string hostText = Hex(kHostText);
     std::string servText = Hex(kServText);
     return {
-        {"accept", 10054, [d] { d->Accept(316, 5, FakePointer(0x1234), FakeIntPointer(0x5678)); },
+        {"accept", 10054,
+         [d] { d->TraceAccept(316, 5, FakePointer(0x1234), FakeIntPointer(0x5678)); },
          "INF: accept(5, 0x1234, 0x5678) returned 316"},
-        {"accept failed", 10054, [d] { d->Accept(-1, -2, nullptr, nullptr); },
+        {"accept failed", 10054, [d] { d->TraceAccept(-1, -2, nullptr, nullptr); },
          "ERR: accept(-2, 0x0, 0x0) returned -1 [10054]"},
-        {"accept would block", 10035, [d] { d->Accept(-1, 5, nullptr, nullptr); },
+        {"accept would block", 10035, [d] { d->TraceAccept(-1, 5, nullptr, nullptr); },
          "WRN: accept(5, 0x0, 0x0) returned -1 [10035]"},
-        {"bind", 0, [d] { d->Bind(0, 316, kInet4Name, 16); },
+        {"bind", 0, [d] { d->TraceBind(0, 316, kInet4Name, 16); },
          "INF: bind(316, " + name4 + " [127.0.0.1]:80, 16) returned 0"},
-        {"bind failed", 10048, [d] { d->Bind(-1, 316, nullptr, 0); },
+        {"bind failed", 10048, [d] { d->TraceBind(-1, 316, nullptr, 0); },
          "ERR: bind(316, 0x0 [NULL], 0) returned -1 [10048]"},
-        {"closesocket", 0, [d] { d->CloseSocket(0, 316); }, "INF: closesocket(316) returned 0"},
-        {"closesocket failed", 10038, [d] { d->CloseSocket(-1, -1); },
+        {"closesocket", 0, [d] { d->TraceCloseSocket(0, 316); },
+         "INF: closesocket(316) returned 0"},
+        {"closesocket failed", 10038, [d] { d->TraceCloseSocket(-1, -1); },
          "ERR: closesocket(-1) returned -1 [10038]"},
-        {"connect", 0, [d] { d->Connect(0, 316, kInet6Name, 28); },
+        {"connect", 0, [d] { d->TraceConnect(0, 316, kInet6Name, 28); },
          "INF: connect(316, " + name6 + " [::1]:443, 28) returned 0"},
-        {"connect failed", 10061, [d] { d->Connect(-1, 316, kInet4Name, 16); },
+        {"connect failed", 10061, [d] { d->TraceConnect(-1, 316, kInet4Name, 16); },
          "ERR: connect(316, " + name4 + " [127.0.0.1]:80, 16) returned -1 [10061]"},
-        {"connect would block", 10035, [d] { d->Connect(-1, 316, kInet4Name, 16); },
+        {"connect would block", 10035, [d] { d->TraceConnect(-1, 316, kInet4Name, 16); },
          "WRN: connect(316, " + name4 + " [127.0.0.1]:80, 16) returned -1 [10035]"},
-        {"connect unknown family", 0, [d] { d->Connect(0, 316, kUnixName, 16); },
+        {"connect unknown family", 0, [d] { d->TraceConnect(0, 316, kUnixName, 16); },
          "INF: connect(316, " + Hex(kUnixName) + " , 16) returned 0"},
         {"getaddrinfo", 0,
-         [d] { d->GetAddrInfo(0, kNodeName, kService, FakePointer(0x1000), FakePointer(0x2000)); },
+         [d] {
+             d->TraceGetAddrInfo(0, kNodeName, kService, FakePointer(0x1000), FakePointer(0x2000));
+         },
          "INF: getaddrinfo(" + node + " [localhost], " + serv +
              " [80], 0x1000, 0x2000) returned 0"},
         {"getaddrinfo no service", 11001,
-         [d] { d->GetAddrInfo(11001, kNodeName, nullptr, nullptr, nullptr); },
+         [d] { d->TraceGetAddrInfo(11001, kNodeName, nullptr, nullptr, nullptr); },
          "WRN: getaddrinfo(" + node + " [localhost], 0x0 [], 0x0, 0x0) returned 11001 [11001]"},
         {"getaddrinfo no node", 11000,
-         [d] { d->GetAddrInfo(11000, nullptr, kService, nullptr, nullptr); },
+         [d] { d->TraceGetAddrInfo(11000, nullptr, kService, nullptr, nullptr); },
          "ERR: getaddrinfo(0x0 [], " + serv + " [80], 0x0, 0x0) returned 11000 [11000]"},
-        {"gethostname", 0, [d] { d->GetHostName(0, kHostName, 256); },
+        {"gethostname", 0, [d] { d->TraceGetHostName(0, kHostName, 256); },
          "INF: gethostname(" + host + " [myhost], 256) returned 0"},
-        {"gethostname failed", 10014, [d] { d->GetHostName(-1, kHostName, 256); },
+        {"gethostname failed", 10014, [d] { d->TraceGetHostName(-1, kHostName, 256); },
          "ERR: gethostname(" + host + ", 256) returned -1 [10014]"},
-        {"gethostname null name", 0, [d] { d->GetHostName(0, nullptr, 256); },
+        {"gethostname null name", 0, [d] { d->TraceGetHostName(0, nullptr, 256); },
          "INF: gethostname(0x0, 256) returned 0"},
-        {"gethostname namelen 0", 0, [d] { d->GetHostName(0, kHostName, 0); },
+        {"gethostname namelen 0", 0, [d] { d->TraceGetHostName(0, kHostName, 0); },
          "INF: gethostname(" + host + ", 0) returned 0"},
-        {"gethostname namelen negative", 0, [d] { d->GetHostName(0, kHostName, -5); },
+        {"gethostname namelen negative", 0, [d] { d->TraceGetHostName(0, kHostName, -5); },
          "INF: gethostname(" + host + ", -5) returned 0"},
         {"getnameinfo", 0,
-         [d] { d->GetNameInfo(0, FakePointer(0x1234), 16, kHostText, 1025, kServText, 32, 8); },
+         [d] {
+             d->TraceGetNameInfo(0, FakePointer(0x1234), 16, kHostText, 1025, kServText, 32, 8);
+         },
          "INF: getnameinfo(0x1234, 16, " + hostText + " [example.org], 1025, " + servText +
              " [http], 32, 8) returned 0"},
         // The text rule looks at the lengths and pointers, not at the result.
         {"getnameinfo failed with text", 10022,
-         [d] { d->GetNameInfo(10022, FakePointer(0x1234), 16, kHostText, 1025, kServText, 32, 0); },
+         [d] {
+             d->TraceGetNameInfo(10022, FakePointer(0x1234), 16, kHostText, 1025, kServText, 32, 0);
+         },
          "ERR: getnameinfo(0x1234, 16, " + hostText + " [example.org], 1025, " + servText +
              " [http], 32, 0) returned 10022 [10022]"},
         {"getnameinfo zero lengths", 11001,
-         [d] { d->GetNameInfo(11001, FakePointer(0x1234), 16, kHostText, 0, kServText, 0, 0); },
+         [d] {
+             d->TraceGetNameInfo(11001, FakePointer(0x1234), 16, kHostText, 0, kServText, 0, 0);
+         },
          "WRN: getnameinfo(0x1234, 16, " + hostText + " [], 0, " + servText +
              " [], 0, 0) returned 11001 [11001]"},
         {"getnameinfo null buffers", 0,
-         [d] { d->GetNameInfo(0, nullptr, 0, nullptr, 1025, nullptr, 32, 1); },
+         [d] { d->TraceGetNameInfo(0, nullptr, 0, nullptr, 1025, nullptr, 32, 1); },
          "INF: getnameinfo(0x0, 0, 0x0 [], 1025, 0x0 [], 32, 1) returned 0"},
         {"getnameinfo huge hostlen", 0,
-         [d] { d->GetNameInfo(0, nullptr, 0, kHostText, 0xFFFFFFFF, nullptr, 0, 0); },
+         [d] { d->TraceGetNameInfo(0, nullptr, 0, kHostText, 0xFFFFFFFF, nullptr, 0, 0); },
          "INF: getnameinfo(0x0, 0, " + hostText + " [example.org], -1, 0x0 [], 0, 0) returned 0"},
         {"getpeername", 10054,
-         [d] { d->GetPeerName(0, 316, FakePointer(0xabc0), FakeIntPointer(0xabd0)); },
+         [d] { d->TraceGetPeerName(0, 316, FakePointer(0xabc0), FakeIntPointer(0xabd0)); },
          "INF: getpeername(316, 0xabc0, 0xabd0) returned 0"},
-        {"getpeername failed", 10057, [d] { d->GetPeerName(-1, 316, nullptr, nullptr); },
+        {"getpeername failed", 10057, [d] { d->TraceGetPeerName(-1, 316, nullptr, nullptr); },
          "ERR: getpeername(316, 0x0, 0x0) returned -1 [10057]"},
         {"getsockname", 0,
-         [d] { d->GetSockName(0, 316, FakePointer(0xfffffff0), FakeIntPointer(0x7ffe0000)); },
+         [d] { d->TraceGetSockName(0, 316, FakePointer(0xfffffff0), FakeIntPointer(0x7ffe0000)); },
          "INF: getsockname(316, 0xfffffff0, 0x7ffe0000) returned 0"},
-        {"getsockname failed", 10022, [d] { d->GetSockName(-1, 316, nullptr, nullptr); },
+        {"getsockname failed", 10022, [d] { d->TraceGetSockName(-1, 316, nullptr, nullptr); },
          "ERR: getsockname(316, 0x0, 0x0) returned -1 [10022]"},
         {"getsockopt", 0,
-         [d] { d->GetSockOpt(0, 316, 0xffff, 0x1006, FakePointer(0x10), FakeIntPointer(0x14)); },
+         [d] {
+             d->TraceGetSockOpt(0, 316, 0xffff, 0x1006, FakePointer(0x10), FakeIntPointer(0x14));
+         },
          "INF: getsockopt(316, 65535, 4102, 0x10, 0x14) returned 0"},
-        {"getsockopt failed", 10042, [d] { d->GetSockOpt(-1, 316, -1, -2, nullptr, nullptr); },
+        {"getsockopt failed", 10042, [d] { d->TraceGetSockOpt(-1, 316, -1, -2, nullptr, nullptr); },
          "ERR: getsockopt(316, -1, -2, 0x0, 0x0) returned -1 [10042]"},
         {"ioctlsocket FIONBIO", 0,
-         [d] { d->IoctlSocket(0, 316, (long)0x8004667eUL, FakePointer(0x1234)); },
+         [d] { d->TraceIoctlSocket(0, 316, (long)0x8004667eUL, FakePointer(0x1234)); },
          "INF: ioctlsocket(316, 0x8004667e, 0x1234) returned 0"},
-        {"ioctlsocket failed", 10038, [d] { d->IoctlSocket(-1, 999999, 0x4004667f, nullptr); },
+        {"ioctlsocket failed", 10038, [d] { d->TraceIoctlSocket(-1, 999999, 0x4004667f, nullptr); },
          "ERR: ioctlsocket(999999, 0x4004667f, 0x0) returned -1 [10038]"},
-        {"listen", 0, [d] { d->Listen(0, 316, 5); }, "INF: listen(316, 5) returned 0"},
-        {"listen failed", 10022, [d] { d->Listen(-1, 316, 5); },
+        {"listen", 0, [d] { d->TraceListen(0, 316, 5); }, "INF: listen(316, 5) returned 0"},
+        {"listen failed", 10022, [d] { d->TraceListen(-1, 316, 5); },
          "ERR: listen(316, 5) returned -1 [10022]"},
         // Only -1 is the failure value.
-        {"listen other negative", 10022, [d] { d->Listen(-2, 316, 0x7fffffff); },
+        {"listen other negative", 10022, [d] { d->TraceListen(-2, 316, 0x7fffffff); },
          "INF: listen(316, 2147483647) returned -2"},
-        {"recv", 0, [d] { d->Recv(0, 316, FakePointer(0x1234), 512, 2); },
+        {"recv", 0, [d] { d->TraceRecv(0, 316, FakePointer(0x1234), 512, 2); },
          "INF: recv(316, 0x1234, 512, 2) returned 0"},
-        {"recv failed", 10054, [d] { d->Recv(-1, 316, FakePointer(0x1234), 512, 0); },
+        {"recv failed", 10054, [d] { d->TraceRecv(-1, 316, FakePointer(0x1234), 512, 0); },
          "ERR: recv(316, 0x1234, 512, 0) returned -1 [10054]"},
         {"recvfrom", 0,
          [d] {
-             d->RecvFrom(0, 316, FakePointer(0x1234), 512, 0, FakePointer(0x2000),
-                         FakeIntPointer(0x2010));
+             d->TraceRecvFrom(0, 316, FakePointer(0x1234), 512, 0, FakePointer(0x2000),
+                              FakeIntPointer(0x2010));
          },
          "INF: recvfrom(316, 0x1234, 512, 0, 0x2000, 0x2010) returned 0"},
         {"recvfrom would block", 10035,
-         [d] { d->RecvFrom(-1, 316, FakePointer(0x1234), 512, 0, nullptr, nullptr); },
+         [d] { d->TraceRecvFrom(-1, 316, FakePointer(0x1234), 512, 0, nullptr, nullptr); },
          "WRN: recvfrom(316, 0x1234, 512, 0, 0x0, 0x0) returned -1 [10035]"},
         {"select", 0,
-         [d] { d->Select(1, 0, FakePointer(0x1000), nullptr, nullptr, FakePointer(0x2000)); },
+         [d] { d->TraceSelect(1, 0, FakePointer(0x1000), nullptr, nullptr, FakePointer(0x2000)); },
          "INF: select(0, 0x1000, 0x0, 0x0, 0x2000) returned 1"},
-        {"select timeout", 0, [d] { d->Select(0, 0, nullptr, nullptr, nullptr, nullptr); },
+        {"select timeout", 0, [d] { d->TraceSelect(0, 0, nullptr, nullptr, nullptr, nullptr); },
          "INF: select(0, 0x0, 0x0, 0x0, 0x0) returned 0"},
-        {"select failed", 10093, [d] { d->Select(-1, 0, nullptr, nullptr, nullptr, nullptr); },
+        {"select failed", 10093, [d] { d->TraceSelect(-1, 0, nullptr, nullptr, nullptr, nullptr); },
          "ERR: select(0, 0x0, 0x0, 0x0, 0x0) returned -1 [10093]"},
-        {"send", 0, [d] { d->Send(0, 316, FakePointer(0x1234), 0, 0); },
+        {"send", 0, [d] { d->TraceSend(0, 316, FakePointer(0x1234), 0, 0); },
          "INF: send(316, 0x1234, 0, 0) returned 0"},
-        {"send failed", 10053, [d] { d->Send(-1, 316, FakePointer(0x1234), 100, 1); },
+        {"send failed", 10053, [d] { d->TraceSend(-1, 316, FakePointer(0x1234), 100, 1); },
          "ERR: send(316, 0x1234, 100, 1) returned -1 [10053]"},
         {"sendto", 0,
-         [d] { d->SendTo(0, 316, FakePointer(0x1234), 0, 0, FakePointer(0x2000), 16); },
+         [d] { d->TraceSendTo(0, 316, FakePointer(0x1234), 0, 0, FakePointer(0x2000), 16); },
          "INF: sendto(316, 0x1234, 0, 0, 0x2000, 16) returned 0"},
         {"sendto failed", 10051,
-         [d] { d->SendTo(-1, 316, FakePointer(0x1234), 10, 0, FakePointer(0x2000), 28); },
+         [d] { d->TraceSendTo(-1, 316, FakePointer(0x1234), 10, 0, FakePointer(0x2000), 28); },
          "ERR: sendto(316, 0x1234, 10, 0, 0x2000, 28) returned -1 [10051]"},
-        {"setsockopt", 0, [d] { d->SetSockOpt(0, 316, 6, 1, FakePointer(0x1234), 4); },
+        {"setsockopt", 0, [d] { d->TraceSetSockOpt(0, 316, 6, 1, FakePointer(0x1234), 4); },
          "INF: setsockopt(316, 6, 1, 0x1234, 4) returned 0"},
-        {"setsockopt failed", 10042, [d] { d->SetSockOpt(-1, 316, 0xffff, 0x80, nullptr, -4); },
+        {"setsockopt failed", 10042,
+         [d] { d->TraceSetSockOpt(-1, 316, 0xffff, 0x80, nullptr, -4); },
          "ERR: setsockopt(316, 65535, 128, 0x0, -4) returned -1 [10042]"},
-        {"shutdown", 0, [d] { d->Shutdown(0, 316, 2); }, "INF: shutdown(316, 2) returned 0"},
-        {"shutdown failed", 10057, [d] { d->Shutdown(-1, 316, 1); },
+        {"shutdown", 0, [d] { d->TraceShutdown(0, 316, 2); }, "INF: shutdown(316, 2) returned 0"},
+        {"shutdown failed", 10057, [d] { d->TraceShutdown(-1, 316, 1); },
          "ERR: shutdown(316, 1) returned -1 [10057]"},
-        {"socket", 0, [d] { d->Socket(316, 2, 1, 6); }, "INF: socket(2, 1, 6) returned 316"},
-        {"socket failed", 10047, [d] { d->Socket(-1, 23, 2, 17); },
+        {"socket", 0, [d] { d->TraceSocket(316, 2, 1, 6); }, "INF: socket(2, 1, 6) returned 316"},
+        {"socket failed", 10047, [d] { d->TraceSocket(-1, 23, 2, 17); },
          "ERR: socket(23, 2, 17) returned -1 [10047]"},
         // A socket handle with the top bit set prints signed and is not a failure.
-        {"socket top bit", 0, [d] { d->Socket((INT_PTR)0xFFFFFFF0, 2, 1, 0); },
+        {"socket top bit", 0, [d] { d->TraceSocket((INT_PTR)0xFFFFFFF0, 2, 1, 0); },
          "INF: socket(2, 1, 0) returned -16"},
         {"WSAAccept", 0,
          [d] {
-             d->WSAAccept(400, 5, FakePointer(0x1234), FakeIntPointer(0x5678), FakePointer(0x9abc),
-                          0xdeadbeef);
+             d->TraceWSAAccept(400, 5, FakePointer(0x1234), FakeIntPointer(0x5678),
+                               FakePointer(0x9abc), 0xdeadbeef);
          },
          "INF: WSAAccept(5, 0x1234, 0x5678, 0x9abc, 0xdeadbeef) returned 400"},
-        {"WSAAccept would block", 10035, [d] { d->WSAAccept(-1, 5, nullptr, nullptr, nullptr, 0); },
+        {"WSAAccept would block", 10035,
+         [d] { d->TraceWSAAccept(-1, 5, nullptr, nullptr, nullptr, 0); },
          "WRN: WSAAccept(5, 0x0, 0x0, 0x0, 0x0) returned -1 [10035]"},
-        {"WSAAccept failed", 10024, [d] { d->WSAAccept(-1, 5, nullptr, nullptr, nullptr, 0); },
+        {"WSAAccept failed", 10024, [d] { d->TraceWSAAccept(-1, 5, nullptr, nullptr, nullptr, 0); },
          "ERR: WSAAccept(5, 0x0, 0x0, 0x0, 0x0) returned -1 [10024]"},
         {"WSAAsyncSelect", 0,
-         [d] { d->WSAAsyncSelect(0, 316, (HWND)FakePointer(0x10a2), 0x401, 0x2b); },
+         [d] { d->TraceWSAAsyncSelect(0, 316, (HWND)FakePointer(0x10a2), 0x401, 0x2b); },
          "INF: WSAAsyncSelect(316, 0x10a2, 0x401, 0x2b) returned 0"},
         {"WSAAsyncSelect failed", 10022,
-         [d] { d->WSAAsyncSelect(-1, 316, nullptr, 0xffffffff, -1); },
+         [d] { d->TraceWSAAsyncSelect(-1, 316, nullptr, 0xffffffff, -1); },
          "ERR: WSAAsyncSelect(316, 0x0, 0xffffffff, 0xffffffff) returned -1 [10022]"},
         {"WSAEnumNetworkEvents", 0,
-         [d] { d->WSAEnumNetworkEvents(0, 316, (HANDLE)FakePointer(0x1a4), FakePointer(0x1234)); },
+         [d] {
+             d->TraceWSAEnumNetworkEvents(0, 316, (HANDLE)FakePointer(0x1a4), FakePointer(0x1234));
+         },
          "INF: WSAEnumNetworkEvents(316, 0x1a4, 0x1234) returned 0"},
         {"WSAEnumNetworkEvents failed", 10038,
-         [d] { d->WSAEnumNetworkEvents(-1, -5, nullptr, nullptr); },
+         [d] { d->TraceWSAEnumNetworkEvents(-1, -5, nullptr, nullptr); },
          "ERR: WSAEnumNetworkEvents(-5, 0x0, 0x0) returned -1 [10038]"},
-        {"WSAEventSelect", 0, [d] { d->WSAEventSelect(0, 316, (HANDLE)FakePointer(0x1a4), 0x2b); },
+        {"WSAEventSelect", 0,
+         [d] { d->TraceWSAEventSelect(0, 316, (HANDLE)FakePointer(0x1a4), 0x2b); },
          "INF: WSAEventSelect(316, 0x1a4, 0x2b) returned 0"},
         {"WSAEventSelect failed", 10022,
-         [d] { d->WSAEventSelect(-1, 316, nullptr, (long)0x80000000UL); },
+         [d] { d->TraceWSAEventSelect(-1, 316, nullptr, (long)0x80000000UL); },
          "ERR: WSAEventSelect(316, 0x0, 0x80000000) returned -1 [10022]"},
     };
 }
@@ -224,9 +241,15 @@ TEST_F(CallLines, EveryTracerWritesItsExactLine)
     }
 }
 
+// Once this thread's trace has stopped and no other is live, a tracer calls
+// no handler and adds nothing to the file that trace wrote.
 TEST_F(CallLines, NoLiveTraceMeansNoHandlerCallAndNoLine)
 {
-    ASSERT_EQ(Dll().ActiveCount(), 0);
+    StartTrace();
+    StopTrace();
+    ASSERT_EQ(Dll().TraceActiveCount(), 0);
+    const std::string written = ReadFileBytes(path);
+    ASSERT_EQ(ReadLogLines(path).size(), 2u) << "the start and stop lines";
     for (const CallRow &row : TracerRows()) {
         SCOPED_TRACE(row.name);
         ThisThreadLayer().events.clear();
@@ -234,8 +257,8 @@ TEST_F(CallLines, NoLiveTraceMeansNoHandlerCallAndNoLine)
         row.call();
         EXPECT_TRUE(ThisThreadLayer().events.empty());
         EXPECT_EQ(GetLastError(), 0x2345u);
+        EXPECT_EQ(ReadFileBytes(path), written);
     }
-    EXPECT_EQ(ReadFileBytes(path), "");
 }
 
 // The transfer tracers dump exactly the `result` bytes that were moved,
@@ -265,7 +288,7 @@ TEST_F(CallLines, TransferDumpsCoverExactlyTheResultBytes)
         {"recvfrom", 0, ", 10, 0, 0x0, 0x0) returned 0"},
     };
     StartTrace();
-    std::string moduleName = ModuleNameOf(path);
+    std::string moduleName = HostProgramName();
     ThisThreadLayer().code = 10054;
     for (const DumpRow &row : rows) {
         std::string tracer = row.tracer;
@@ -273,13 +296,13 @@ TEST_F(CallLines, TransferDumpsCoverExactlyTheResultBytes)
         int len = row.result > 10 ? 26 : 10;
         size_t before = LineCount();
         if (tracer == "send")
-            Dll().Send(row.result, 316, buffer, len, 0);
+            Dll().TraceSend(row.result, 316, buffer, len, 0);
         else if (tracer == "recv")
-            Dll().Recv(row.result, 316, buffer, len, 0);
+            Dll().TraceRecv(row.result, 316, buffer, len, 0);
         else if (tracer == "sendto")
-            Dll().SendTo(row.result, 316, buffer, len, 0, nullptr, 0);
+            Dll().TraceSendTo(row.result, 316, buffer, len, 0, nullptr, 0);
         else
-            Dll().RecvFrom(row.result, 316, buffer, len, 0, nullptr, nullptr);
+            Dll().TraceRecvFrom(row.result, 316, buffer, len, 0, nullptr, nullptr);
         std::vector<std::string> expected = {(row.result == -1 ? "ERR: " : "INF: ") + tracer +
                                              "(316, " + bufferText + row.lineAfterBuffer};
         for (int offset = 0; offset < row.result; offset += 16) {
@@ -336,7 +359,7 @@ TEST_F(CallLines, BindShowsTheAddressText)
         SCOPED_TRACE(row.text);
         const void *name = row.name.empty() ? nullptr : row.name.data();
         size_t before = LineCount();
-        Dll().Bind(0, 5, name, row.namelen);
+        Dll().TraceBind(0, 5, name, row.namelen);
         std::vector<std::string> lines = LinesSince(before);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(LineFromLevel(lines[0]), "INF: bind(5, " + Hex(name) + " " + row.text + ", " +
@@ -371,7 +394,7 @@ TEST_F(CallLines, LineOf1024CharactersIsDropped)
         std::string nodeText(nodeLength, 'n');
         memcpy(node, nodeText.c_str(), nodeLength + 1);
         size_t before = LineCount();
-        Dll().GetAddrInfo(row.result, node, nullptr, nullptr, nullptr);
+        Dll().TraceGetAddrInfo(row.result, node, nullptr, nullptr, nullptr);
         std::vector<std::string> lines = LinesSince(before);
         if (!row.written) {
             EXPECT_TRUE(lines.empty());
@@ -386,7 +409,7 @@ TEST_F(CallLines, LineOf1024CharactersIsDropped)
     // A node name far beyond the limit is not cut down to fit: no line.
     memset(node, 'n', sizeof(node) - 1);
     size_t before = LineCount();
-    Dll().GetAddrInfo(0, node, nullptr, nullptr, nullptr);
+    Dll().TraceGetAddrInfo(0, node, nullptr, nullptr, nullptr);
     EXPECT_EQ(LineCount(), before);
 }
 

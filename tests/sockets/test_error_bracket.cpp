@@ -14,7 +14,7 @@ const unsigned char kInet4Name[16] = {2, 0, 0, 80, 10, 0, 0, 1};
 
 void FailedConnect()
 {
-    Dll().Connect(-1, 316, kInet4Name, 16);
+    Dll().TraceConnect(-1, 316, kInet4Name, 16);
 }
 
 std::string FailedConnectLine(int code)
@@ -47,7 +47,7 @@ TEST_F(ErrorBracket, GetterBeforeTheLineSetterAfterTheDump)
     // before the setter runs.
     layer.events.clear();
     layer.code = 10035;
-    Dll().Send(20, 316, "twenty bytes of data", 20, 0);
+    Dll().TraceSend(20, 316, "twenty bytes of data", 20, 0);
     std::vector<HandlerEvent> sendBracket = {{'G', 10035, before + 1}, {'S', 10035, before + 4}};
     EXPECT_EQ(layer.events, sendBracket);
 }
@@ -64,7 +64,7 @@ TEST_F(ErrorBracket, ThreadWithoutTraceIsBracketedWhileAnotherTraces)
         ThisThreadLayer().code = 10054;
         SetLastError(0x1111);
         FailedConnect();
-        Dll().Send(5, 316, "hello", 5, 0);
+        Dll().TraceSend(5, 316, "hello", 5, 0);
         win32Error = GetLastError();
         events = ThisThreadLayer().events;
     });
@@ -91,7 +91,7 @@ void WINAPI Win32SetLastError(int error)
 TEST_F(ErrorBracket, CodesSharedWithWin32SurviveTheCall)
 {
     TRACE_ERROR_HANDLERS handlers = {Win32GetLastError, Win32SetLastError};
-    ASSERT_EQ(Dll().SetErrorHandlers(&handlers), 1);
+    ASSERT_EQ(Dll().TraceSetErrorHandlers(&handlers), 1);
     StartTrace();
     const int codes[] = {10061, 10035, 11004};
     for (int code : codes) {
@@ -109,7 +109,7 @@ TEST_F(ErrorBracket, CodesSharedWithWin32SurviveTheCall)
 
 TEST_F(ErrorBracket, NullHandlersPointerIsRefusedAndChangesNothing)
 {
-    EXPECT_EQ(Dll().SetErrorHandlers(nullptr), 0);
+    EXPECT_EQ(Dll().TraceSetErrorHandlers(nullptr), 0);
     StartTrace();
     ThisThreadLayer().code = 10048;
     FailedConnect();
@@ -134,7 +134,7 @@ TEST_F(ErrorBracket, WithoutGetterTheThreadsLastSavedCodeIsUsed)
         FailedConnect(); // saves 10054
         RemoveHandlers();
         FailedConnect(); // still 10054
-        Dll().Connect(0, 316, kInet4Name, 16);
+        Dll().TraceConnect(0, 316, kInet4Name, 16);
         InstallHandlers(false, true);
         ThisThreadLayer().events.clear();
         FailedConnect();
@@ -162,13 +162,13 @@ TEST_F(ErrorBracket, WithoutGetterTheThreadsLastSavedCodeIsUsed)
 // the "stopped" line, and the setter still gets the code back.
 int WINAPI StoppingGetter()
 {
-    Dll().Stop();
+    Dll().TraceStop();
     return 10061;
 }
 
 int WINAPI ProcessSwitchingGetter()
 {
-    Dll().SetFlags(TRACE_PROCESS);
+    Dll().TraceSetFlags(TRACE_PROCESS);
     return 10061;
 }
 
@@ -176,7 +176,7 @@ TEST_F(ErrorBracket, GetterThatEndsOrHidesTheTraceGetsNoLine)
 {
     StartTrace();
     TRACE_ERROR_HANDLERS stopping = {StoppingGetter, FakeSetLastError};
-    ASSERT_EQ(Dll().SetErrorHandlers(&stopping), 1);
+    ASSERT_EQ(Dll().TraceSetErrorHandlers(&stopping), 1);
     FailedConnect();
     started = false;
     std::vector<std::string> lines = ReadLogLines(path);
@@ -189,14 +189,14 @@ TEST_F(ErrorBracket, GetterThatEndsOrHidesTheTraceGetsNoLine)
     StartTrace();
     size_t before = LineCount();
     TRACE_ERROR_HANDLERS switching = {ProcessSwitchingGetter, FakeSetLastError};
-    ASSERT_EQ(Dll().SetErrorHandlers(&switching), 1);
+    ASSERT_EQ(Dll().TraceSetErrorHandlers(&switching), 1);
     FailedConnect();
     EXPECT_EQ(LineCount(), before);
     // A process trace stopped again ends process mode: the thread's trace is
     // its own again.
     RemoveHandlers();
-    ASSERT_EQ(Dll().Start(path.c_str(), TRACE_PROCESS), 1);
-    ASSERT_EQ(Dll().Stop(), 1);
+    ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_PROCESS), 1);
+    ASSERT_EQ(Dll().TraceStop(), 1);
 }
 
 } // namespace

@@ -4,50 +4,14 @@
 #include <climits>
 #include <cstring>
 
+#include "guarded_memory.h"
 #include "socket_test_support.h"
 
 namespace
 {
 
-// Two committed pages, the second one made inaccessible.
-class GuardedPage
-{
-  public:
-    GuardedPage()
-    {
-        SYSTEM_INFO info;
-        GetSystemInfo(&info);
-        pageSize = info.dwPageSize;
-        base =
-            (char *)VirtualAlloc(nullptr, 2 * pageSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-        DWORD old;
-        if (base && !VirtualProtect(base + pageSize, pageSize, PAGE_NOACCESS, &old)) {
-            VirtualFree(base, 0, MEM_RELEASE);
-            base = nullptr;
-        }
-    }
-    ~GuardedPage()
-    {
-        if (base)
-            VirtualFree(base, 0, MEM_RELEASE);
-    }
-    GuardedPage(const GuardedPage &) = delete;
-    GuardedPage &operator=(const GuardedPage &) = delete;
-
-    bool Ready() const { return base != nullptr; }
-
-    // The bytes copied so that the last one is right before the guard.
-    const char *AtGuard(const std::string &bytes)
-    {
-        char *at = base + pageSize - bytes.size();
-        memcpy(at, bytes.data(), bytes.size());
-        return at;
-    }
-
-  private:
-    char *base = nullptr;
-    DWORD pageSize = 0;
-};
+// A page's room for the bytes placed before the guard.
+const size_t ROOM = 4096;
 
 using GuardPages = SocketTraceTest;
 
@@ -82,7 +46,7 @@ TEST_F(GuardPages, ShortSocketAddressesAreReadWithinNamelen)
         {"", INT_MIN, ""},
         {inet, -8, ""},
     };
-    GuardedPage page;
+    GuardedBlock page(ROOM);
     ASSERT_TRUE(page.Ready());
     StartTrace();
     ThisThreadLayer().code = 10014;
@@ -93,8 +57,8 @@ TEST_F(GuardPages, ShortSocketAddressesAreReadWithinNamelen)
         std::string args = "(5, " + Hex(name) + " " + row.text + ", " +
                            std::to_string(row.namelen) + ") returned -1 [10014]";
         size_t before = LineCount();
-        Dll().Bind(-1, 5, name, row.namelen);
-        Dll().Connect(-1, 5, name, row.namelen);
+        Dll().TraceBind(-1, 5, name, row.namelen);
+        Dll().TraceConnect(-1, 5, name, row.namelen);
         std::vector<std::string> lines = LinesSince(before);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(LineFromLevel(lines[0]), "ERR: bind" + args);
@@ -120,8 +84,8 @@ TEST_F(GuardPages, NameInfoTextsAreReadWithinTheirLengths)
         {"", "", 10022, "", ""},
         {std::string(1030, 'h'), "s", 11001, nullptr, "s"},
     };
-    GuardedPage hostPage;
-    GuardedPage servPage;
+    GuardedBlock hostPage(ROOM);
+    GuardedBlock servPage(ROOM);
     ASSERT_TRUE(hostPage.Ready() && servPage.Ready());
     StartTrace();
     for (const NameInfoRow &row : rows) {
@@ -130,8 +94,8 @@ TEST_F(GuardPages, NameInfoTextsAreReadWithinTheirLengths)
         const char *serv = servPage.AtGuard(row.serv);
         ThisThreadLayer().code = row.result;
         size_t before = LineCount();
-        Dll().GetNameInfo(row.result, FakePointer(0x1234), 16, host, (DWORD)row.host.size(), serv,
-                          (DWORD)row.serv.size(), 2);
+        Dll().TraceGetNameInfo(row.result, FakePointer(0x1234), 16, host, (DWORD)row.host.size(),
+                               serv, (DWORD)row.serv.size(), 2);
         std::vector<std::string> lines = LinesSince(before);
         if (!row.hostText) {
             // Too long for a line, dropped whole; reading it was the test.
@@ -164,7 +128,7 @@ TEST_F(GuardPages, HostNameIsReadWithinNamelen)
         {"", 0, 0, ", 0) returned 0"},
         {"", -3, 0, ", -3) returned 0"},
     };
-    GuardedPage page;
+    GuardedBlock page(ROOM);
     ASSERT_TRUE(page.Ready());
     StartTrace();
     ThisThreadLayer().code = 10014;
@@ -172,7 +136,7 @@ TEST_F(GuardPages, HostNameIsReadWithinNamelen)
         SCOPED_TRACE(row.expectedAfterPointer);
         const char *name = page.AtGuard(row.name);
         size_t before = LineCount();
-        Dll().GetHostName(row.result, name, row.namelen);
+        Dll().TraceGetHostName(row.result, name, row.namelen);
         std::vector<std::string> lines = LinesSince(before);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(LineFromLevel(lines[0]), (row.result ? "ERR: " : "INF: ") +
@@ -184,16 +148,16 @@ TEST_F(GuardPages, HostNameIsReadWithinNamelen)
 // A transfer of `result` bytes out of a larger len dumps only those bytes.
 TEST_F(GuardPages, DumpsReadOnlyTheResultBytes)
 {
-    GuardedPage page;
+    GuardedBlock page(ROOM);
     ASSERT_TRUE(page.Ready());
     StartTrace();
     const char *data = page.AtGuard("WXYZ");
-    std::string dump = DumpLine(ModuleNameOf(path), 0, "WXYZ");
+    std::string dump = DumpLine(HostProgramName(), 0, "WXYZ");
     size_t before = LineCount();
-    Dll().Send(4, 316, data, 10, 0);
-    Dll().Recv(4, 316, data, 10, 0);
-    Dll().SendTo(4, 316, data, 10, 0, nullptr, 0);
-    Dll().RecvFrom(4, 316, data, 10, 0, nullptr, nullptr);
+    Dll().TraceSend(4, 316, data, 10, 0);
+    Dll().TraceRecv(4, 316, data, 10, 0);
+    Dll().TraceSendTo(4, 316, data, 10, 0, nullptr, 0);
+    Dll().TraceRecvFrom(4, 316, data, 10, 0, nullptr, nullptr);
     std::vector<std::string> lines = LinesSince(before);
     ASSERT_EQ(lines.size(), 8u);
     for (size_t i = 1; i < lines.size(); i += 2)

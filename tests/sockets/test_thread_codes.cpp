@@ -34,7 +34,7 @@ void TraceFromThread(int index, bool ownTrace, const std::string &path, std::ato
                      ThreadOutcome &outcome)
 {
     outcome.threadId = GetCurrentThreadId();
-    outcome.traced = !ownTrace || Dll().Start(path.c_str(), 0) == 1;
+    outcome.traced = !ownTrace || Dll().TraceStart(path.c_str(), 0) == 1;
     FakeSocketLayer &layer = ThisThreadLayer();
     ready++;
     while (ready.load() < kThreads)
@@ -48,17 +48,17 @@ void TraceFromThread(int index, bool ownTrace, const std::string &path, std::ato
             layer.code = code;
             layer.events.clear();
             if (step == 0)
-                Dll().CloseSocket(-1, s);
+                Dll().TraceCloseSocket(-1, s);
             else if (step == 1)
-                Dll().CloseSocket(0, s);
+                Dll().TraceCloseSocket(0, s);
             else
-                Dll().Listen(-1, s, 5);
+                Dll().TraceListen(-1, s, 5);
             if (layer.code != code || layer.events.size() != 2 || layer.events[1].value != code)
                 outcome.wrongCodesBack++;
         }
     }
     if (ownTrace)
-        Dll().Stop();
+        Dll().TraceStop();
 }
 
 // Checks every call line against the thread that the socket number names:

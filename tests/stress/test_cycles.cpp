@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hex_text.h"
 #include "log_grammar.h"
 #include "log_reader.h"
 #include "stress_support.h"
@@ -50,14 +51,14 @@ DWORD WINAPI RunCycler(void *context)
     DWORD flags = c->shared->processMode ? TRACE_PROCESS : 0;
     char text[64];
     for (int i = 0; i < c->shared->cycles; i++) {
-        if (dll.Start(c->shared->path.c_str(), flags) != 1)
+        if (dll.TraceStart(c->shared->path.c_str(), flags) != 1)
             c->failures++;
         std::snprintf(text, sizeof(text), "cycle %d %d", c->index, i);
-        if (dll.Write(0, text, 0) == 1)
+        if (dll.TraceWrite(0, text, 0) == 1)
             c->written++;
         else
             c->refusedWrites++;
-        if (dll.Stop() != 1)
+        if (dll.TraceStop() != 1)
             c->failures++;
     }
     InterlockedDecrement(&c->shared->cyclersLeft);
@@ -71,19 +72,19 @@ DWORD WINAPI RunWriter(void *context)
     Writer *w = (Writer *)context;
     TraceDll &dll = Dll();
     bool own = !w->shared->processMode;
-    if (own && dll.Start(w->shared->path.c_str(), 0) != 1)
+    if (own && dll.TraceStart(w->shared->path.c_str(), 0) != 1)
         w->failures++;
     char text[64];
     unsigned char bytes[5] = {'w', 'r', 'i', 't', 'e'};
     while (w->shared->cyclersLeft > 0) {
         std::snprintf(text, sizeof(text), "writer %d %ld", w->index, w->attempts++);
-        if (dll.Write(0, text, 0) == 1)
+        if (dll.TraceWrite(0, text, 0) == 1)
             w->written++;
         // A dump in between, so that the records of every kind mix.
-        if (dll.Write(TRACE_HEXDUMP, bytes, sizeof(bytes)) == 1)
+        if (dll.TraceWrite(TRACE_HEXDUMP, bytes, sizeof(bytes)) == 1)
             w->dumps++;
     }
-    if (own && dll.Stop() != 1)
+    if (own && dll.TraceStop() != 1)
         w->failures++;
     return 0;
 }
@@ -92,7 +93,7 @@ void RunChurn(bool processMode)
 {
     TraceDll &dll = Dll();
     ASSERT_NE(dll.module, nullptr);
-    ASSERT_EQ(dll.ActiveCount(), 0);
+    ASSERT_EQ(dll.TraceActiveCount(), 0);
     const char *mode = processMode ? "process" : "thread";
     ChurnShared shared;
     shared.path = MakeScratchDirectory(std::string("churn_") + mode) + "\\churn.log";
@@ -116,8 +117,8 @@ void RunChurn(bool processMode)
         ASSERT_EQ(WaitForSingleObject(thread, 600000), WAIT_OBJECT_0);
         CloseHandle(thread);
     }
-    EXPECT_EQ(dll.ActiveCount(), 0);
-    EXPECT_EQ(dll.GetFlags(), 0u);
+    EXPECT_EQ(dll.TraceActiveCount(), 0);
+    EXPECT_EQ(dll.TraceGetFlags(), 0u);
 
     LogCheck check = CheckLog(shared.path, HostProgramName());
     EXPECT_TRUE(check.Clean()) << DescribeBadLines(check);
@@ -218,7 +219,7 @@ DWORD WINAPI RunNestWriter(void *context)
 {
     NestWriter *w = (NestWriter *)context;
     for (int i = 0; i < w->shared->writes; i++) {
-        if (Dll().Write(0, "shared trace line", 0) != 1)
+        if (Dll().TraceWrite(0, "shared trace line", 0) != 1)
             w->refused++;
     }
     InterlockedDecrement(&w->shared->writersLeft);
@@ -238,7 +239,7 @@ TEST(Churn, ProcessModeNestedStartKeepsOtherThreadsWriting)
     shared.path = MakeScratchDirectory("nested_process") + "\\nested.log";
     shared.writes = StressCount(10000);
     shared.writersLeft = 2;
-    ASSERT_EQ(dll.Start(shared.path.c_str(), TRACE_PROCESS), 1);
+    ASSERT_EQ(dll.TraceStart(shared.path.c_str(), TRACE_PROCESS), 1);
     NestWriter writers[2] = {{&shared, 0}, {&shared, 0}};
     HANDLE threads[2];
     for (int i = 0; i < 2; i++)
@@ -246,20 +247,38 @@ TEST(Churn, ProcessModeNestedStartKeepsOtherThreadsWriting)
     long nested = 0;
     long failures = 0;
     while (shared.writersLeft > 0) {
-        failures += dll.Start(shared.path.c_str(), TRACE_PROCESS) != 1;
-        failures += dll.Stop() != 1;
+        failures += dll.TraceStart(shared.path.c_str(), TRACE_PROCESS) != 1;
+        failures += dll.TraceStop() != 1;
         nested++;
     }
     WaitForMultipleObjects(2, threads, TRUE, 600000);
     CloseHandle(threads[0]);
     CloseHandle(threads[1]);
-    EXPECT_EQ(dll.Stop(), 1);
-    EXPECT_EQ(dll.ActiveCount(), 0);
+    EXPECT_EQ(dll.TraceStop(), 1);
+    EXPECT_EQ(dll.TraceActiveCount(), 0);
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(writers[0].refused + writers[1].refused, 0)
         << "of " << 2 * shared.writes << " writes, during " << nested << " nested starts";
+    // The log holds what was written, each line whole: the process trace's
+    // start line, every writer's line, its stop line, and nothing else.
     LogCheck check = CheckLog(shared.path, HostProgramName());
     EXPECT_TRUE(check.Clean()) << DescribeBadLines(check);
-    EXPECT_EQ(check.textLines.size(),
+    ASSERT_EQ(check.textLines.size(),
               2 * (size_t)shared.writes + 2 - writers[0].refused - writers[1].refused);
+    std::string key = "process 0x" + KeyText(GetCurrentProcessId()) + " trace on ";
+    EXPECT_EQ(check.textLines.front().message.compare(0, 8 + key.size(), "started " + key), 0)
+        << check.textLines.front().message;
+    EXPECT_EQ(check.textLines.back().message.compare(0, 8 + key.size(), "stopped " + key), 0)
+        << check.textLines.back().message;
+    size_t others = 0;
+    for (size_t i = 1; i + 1 < check.textLines.size(); i++) {
+        const LogTextLine &line = check.textLines[i];
+        if (line.message != "shared trace line" || line.level != LOG_INF ||
+            line.key != GetCurrentProcessId()) {
+            if (++others <= 5)
+                ADD_FAILURE() << "line " << line.number << ": " << line.message;
+        }
+    }
+    EXPECT_EQ(others, 0u);
+    EXPECT_TRUE(check.dumpLines.empty());
 }

@@ -9,20 +9,19 @@
 
 #include <cstdio>
 
+#include "fake_socket_layer.h"
 #include "log_grammar.h"
 #include "log_reader.h"
 #include "trace_dll.h"
 
 namespace {
 
-const char DLL_NAME[] = "Kestrelnode9.TraceLog.dll";
-
 TraceDll g_lib;
 
 TraceDll &Lib()
 {
     if (!g_lib.module)
-        g_lib.Load(DLL_NAME);
+        g_lib.Load();
     return g_lib;
 }
 
@@ -48,14 +47,56 @@ std::vector<std::string> LoggedMessages(const std::string &path)
     return messages;
 }
 
+// What the system itself does with a write into a file whose every byte
+// another handle has locked: Windows refuses it, Wine lets it through. Tried
+// on a file of its own in dir, never on a log.
+bool SystemRefusesWriteIntoLockedFile(const std::string &dir)
+{
+    std::string probe = dir + "\\locked_probe.bin";
+    HANDLE holder = CreateFileA(probe.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(holder, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(holder, "x", 1, &written, nullptr);
+    OVERLAPPED everything = {};
+    EXPECT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &everything));
+    HANDLE writer = CreateFileA(probe.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool refused = writer == INVALID_HANDLE_VALUE || !WriteFile(writer, "y", 1, &written, nullptr);
+    CloseHandle(writer);
+    UnlockFileEx(holder, 0, MAXDWORD, MAXDWORD, &everything);
+    CloseHandle(holder);
+    DeleteFileA(probe.c_str());
+    return refused;
+}
+
+// Whether the system refuses to open a read-only file for appending:
+// Windows does; Wine running as root does not.
+bool SystemRefusesAppendToReadOnlyFile(const std::string &dir)
+{
+    std::string probe = dir + "\\read_only_probe.bin";
+    HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_READONLY, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    HANDLE writer = CreateFileA(probe.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool refused = writer == INVALID_HANDLE_VALUE;
+    CloseHandle(writer);
+    SetFileAttributesA(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(probe.c_str());
+    return refused;
+}
+
 class Faults : public testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(Lib().module, nullptr); }
     void TearDown() override
     {
-        while (Lib().Stop() == 1) {
+        while (Lib().TraceStop() == 1) {
         }
-        EXPECT_EQ(Lib().ActiveCount(), 0);
+        EXPECT_EQ(Lib().TraceActiveCount(), 0);
     }
 };
 
@@ -78,19 +119,19 @@ TEST_F(Faults, FileHeldByAnotherHandle)
     };
     for (const Case &c : cases) {
         std::string path = MakeScratchDirectory(std::string("held_") + c.name) + "\\held.log";
-        ASSERT_EQ(Lib().Start(path.c_str(), 0), 1);
-        EXPECT_EQ(Lib().Write(0, "before", 0), 1);
+        ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
+        EXPECT_EQ(Lib().TraceWrite(0, "before", 0), 1);
         HANDLE holder = CreateFileA(path.c_str(), c.access, c.share, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE) << c.name;
         int expected = c.blocks ? 0 : 1;
-        EXPECT_EQ(Lib().Write(0, "during", 0), expected) << c.name;
-        EXPECT_EQ(Lib().Write(TRACE_HEXDUMP, "dump", 4), expected) << c.name;
-        Lib().Listen(0, 1, 5);
+        EXPECT_EQ(Lib().TraceWrite(0, "during", 0), expected) << c.name;
+        EXPECT_EQ(Lib().TraceWrite(TRACE_HEXDUMP, "dump", 4), expected) << c.name;
+        Lib().TraceListen(0, 1, 5);
         CloseHandle(holder);
-        EXPECT_EQ(Lib().Write(0, "after", 0), 1) << c.name;
-        Lib().Listen(0, 2, 5);
-        EXPECT_EQ(Lib().Stop(), 1);
+        EXPECT_EQ(Lib().TraceWrite(0, "after", 0), 1) << c.name;
+        Lib().TraceListen(0, 2, 5);
+        EXPECT_EQ(Lib().TraceStop(), 1);
 
         std::vector<std::string> expectedLines = {"INF: started thread", "INF: before"};
         if (!c.blocks) {
@@ -106,28 +147,31 @@ TEST_F(Faults, FileHeldByAnotherHandle)
 
 // Another program holds a byte-range lock over the whole file. Our writers
 // don't wait for foreign locks: the write is refused by the system (Windows)
-// or goes through (Wine, which doesn't enforce such locks on writes), and
-// whatever the call reports, the file agrees with it. Writing goes on once
-// the lock is gone.
+// or goes through (Wine, which doesn't enforce such locks on writes). The
+// record's result and the file say what the system did, whichever it is.
+// Writing goes on once the lock is gone.
 TEST_F(Faults, WholeFileLockedByAnotherHandle)
 {
-    std::string path = MakeScratchDirectory("locked") + "\\locked.log";
-    ASSERT_EQ(Lib().Start(path.c_str(), 0), 1);
-    EXPECT_EQ(Lib().Write(0, "before", 0), 1);
+    std::string dir = MakeScratchDirectory("locked");
+    std::string path = dir + "\\locked.log";
+    const bool refused = SystemRefusesWriteIntoLockedFile(dir);
+    ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
+    EXPECT_EQ(Lib().TraceWrite(0, "before", 0), 1);
     HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     OVERLAPPED everything = {};
     ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &everything));
-    int during = Lib().Write(0, "while locked", 0);
-    std::printf("[locked] a write to the locked log returned %d\n", during);
+    EXPECT_EQ(Lib().TraceWrite(0, "while locked", 0), refused ? 0 : 1);
+    std::printf("[locked] this system %s a write into a locked file\n",
+                refused ? "refuses" : "allows");
     UnlockFileEx(holder, 0, MAXDWORD, MAXDWORD, &everything);
     CloseHandle(holder);
-    EXPECT_EQ(Lib().Write(0, "after", 0), 1);
-    EXPECT_EQ(Lib().Stop(), 1);
+    EXPECT_EQ(Lib().TraceWrite(0, "after", 0), 1);
+    EXPECT_EQ(Lib().TraceStop(), 1);
     std::vector<std::string> expected = {"INF: started thread", "INF: before"};
-    if (during == 1)
+    if (!refused)
         expected.push_back("INF: while locked");
     expected.push_back("INF: after");
     expected.push_back("INF: stopped thread");
@@ -140,23 +184,23 @@ TEST_F(Faults, FolderDeletedAndRecreated)
     std::string dir = MakeScratchDirectory("vanishing") + "\\logs";
     ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
     std::string path = dir + "\\trace.log";
-    ASSERT_EQ(Lib().Start(path.c_str(), 0), 1);
-    EXPECT_EQ(Lib().Write(0, "before", 0), 1);
+    ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
+    EXPECT_EQ(Lib().TraceWrite(0, "before", 0), 1);
     std::vector<std::string> before = {"INF: started thread", "INF: before"};
     EXPECT_EQ(LoggedMessages(path), before);
 
     ASSERT_TRUE(DeleteFileA(path.c_str()));
     ASSERT_TRUE(RemoveDirectoryA(dir.c_str()));
-    EXPECT_EQ(Lib().Write(0, "while missing", 0), 0);
-    EXPECT_EQ(Lib().Write(TRACE_HEXDUMP, "dump", 4), 0);
-    Lib().Listen(-1, 1, 5);
+    EXPECT_EQ(Lib().TraceWrite(0, "while missing", 0), 0);
+    EXPECT_EQ(Lib().TraceWrite(TRACE_HEXDUMP, "dump", 4), 0);
+    Lib().TraceListen(-1, 1, 5);
     EXPECT_EQ(GetFileAttributesA(dir.c_str()), INVALID_FILE_ATTRIBUTES)
         << "a write must not create the folder";
 
     ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
-    EXPECT_EQ(Lib().Write(0, "after", 0), 1);
-    Lib().Listen(-1, 2, 5);
-    EXPECT_EQ(Lib().Stop(), 1);
+    EXPECT_EQ(Lib().TraceWrite(0, "after", 0), 1);
+    Lib().TraceListen(-1, 2, 5);
+    EXPECT_EQ(Lib().TraceStop(), 1);
     std::vector<std::string> after = {"INF: after", "ERR: listen(2, 5) returned -1 [0]",
                                       "INF: stopped thread"};
     EXPECT_EQ(LoggedMessages(path), after);
@@ -166,31 +210,35 @@ TEST_F(Faults, FolderDeletedAndRecreated)
 // file's attributes when the name is set, not at every write: writes go
 // on as far as the system lets them (Windows refuses them; Wine running as
 // root does not), and setting the name again is refused until the file is
-// writable once more. Whatever a write reports, the file agrees with it.
+// writable once more. The record's result and the file say what the
+// system did, whichever it is.
 TEST_F(Faults, FileMadeReadOnly)
 {
-    std::string path = MakeScratchDirectory("read_only") + "\\trace.log";
-    ASSERT_EQ(Lib().Start(path.c_str(), 0), 1);
-    EXPECT_EQ(Lib().Write(0, "before", 0), 1);
+    std::string dir = MakeScratchDirectory("read_only");
+    std::string path = dir + "\\trace.log";
+    const bool refused = SystemRefusesAppendToReadOnlyFile(dir);
+    ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
+    EXPECT_EQ(Lib().TraceWrite(0, "before", 0), 1);
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
 
-    int during = Lib().Write(0, "during", 0);
-    std::printf("[read-only] a write to the read-only log returned %d\n", during);
-    EXPECT_EQ(Lib().Start(path.c_str(), 0), 0) << "a read-only target is refused";
-    EXPECT_EQ(Lib().SetFileName(path.c_str()), 0);
+    EXPECT_EQ(Lib().TraceWrite(0, "during", 0), refused ? 0 : 1);
+    std::printf("[read-only] this system %s appending to a read-only file\n",
+                refused ? "refuses" : "allows");
+    EXPECT_EQ(Lib().TraceStart(path.c_str(), 0), 0) << "a read-only target is refused";
+    EXPECT_EQ(Lib().TraceSetFileName(path.c_str()), 0);
     char name[MAX_PATH] = "x";
-    EXPECT_EQ(Lib().GetFileName(name, sizeof(name)), 0);
+    EXPECT_EQ(Lib().TraceGetFileName(name, sizeof(name)), 0);
     EXPECT_STREQ(name, "");
-    EXPECT_EQ(Lib().Write(0, "without a file", 0), 0);
+    EXPECT_EQ(Lib().TraceWrite(0, "without a file", 0), 0);
 
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL));
-    EXPECT_EQ(Lib().SetFileName(path.c_str()), 1);
-    EXPECT_EQ(Lib().Write(0, "after", 0), 1);
-    EXPECT_EQ(Lib().Stop(), 1);
-    EXPECT_EQ(Lib().ActiveCount(), 0) << "the refused nested start owes no stop";
+    EXPECT_EQ(Lib().TraceSetFileName(path.c_str()), 1);
+    EXPECT_EQ(Lib().TraceWrite(0, "after", 0), 1);
+    EXPECT_EQ(Lib().TraceStop(), 1);
+    EXPECT_EQ(Lib().TraceActiveCount(), 0) << "the refused nested start owes no stop";
 
     std::vector<std::string> expected = {"INF: started thread", "INF: before"};
-    if (during == 1)
+    if (!refused)
         expected.push_back("INF: during");
     expected.push_back("INF: after");
     expected.push_back("INF: stopped thread");
@@ -199,21 +247,25 @@ TEST_F(Faults, FileMadeReadOnly)
 
 namespace {
 
-volatile LONG g_getterCalls;
-volatile LONG g_setterCalls;
-volatile LONG g_lastSet;
-int g_getterCode;
-
-int WINAPI CountingGetter()
+// How often the fake socket layer's getter ('G') or setter ('S') was
+// called on this thread.
+int HandlerCalls(char kind)
 {
-    InterlockedIncrement(&g_getterCalls);
-    return g_getterCode;
+    int calls = 0;
+    for (const HandlerEvent &event : ThisThreadLayer().events)
+        calls += event.kind == kind ? 1 : 0;
+    return calls;
 }
 
-void WINAPI CountingSetter(int code)
+// The code last handed to the setter on this thread, -1 when none was.
+int LastSet()
 {
-    InterlockedIncrement(&g_setterCalls);
-    InterlockedExchange(&g_lastSet, code);
+    int last = -1;
+    for (const HandlerEvent &event : ThisThreadLayer().events) {
+        if (event.kind == 'S')
+            last = event.value;
+    }
+    return last;
 }
 
 }  // namespace
@@ -224,33 +276,34 @@ void WINAPI CountingSetter(int code)
 TEST_F(Faults, UnloadWithLiveTracesAndLoadAgain)
 {
     std::string path = MakeScratchDirectory("unload") + "\\trace.log";
-    TRACE_ERROR_HANDLERS handlers = {CountingGetter, CountingSetter};
-    ASSERT_EQ(Lib().SetErrorHandlers(&handlers), 1);
-    ASSERT_EQ(Lib().Start(path.c_str(), 0), 1);
-    EXPECT_EQ(Lib().Write(0, "thread line", 0), 1);
-    ASSERT_EQ(Lib().Start(path.c_str(), TRACE_PROCESS), 1);
-    EXPECT_EQ(Lib().Write(0, "process line", 0), 1);
-    g_getterCode = 10054;
-    Lib().Listen(-1, 1, 5);  // leaves 10054 saved for this thread
-    EXPECT_EQ(Lib().ActiveCount(), 2);
+    TRACE_ERROR_HANDLERS handlers = FakeHandlers();
+    ASSERT_EQ(Lib().TraceSetErrorHandlers(&handlers), 1);
+    ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
+    EXPECT_EQ(Lib().TraceWrite(0, "thread line", 0), 1);
+    ASSERT_EQ(Lib().TraceStart(path.c_str(), TRACE_PROCESS), 1);
+    EXPECT_EQ(Lib().TraceWrite(0, "process line", 0), 1);
+    ThisThreadLayer().code = 10054;
+    Lib().TraceListen(-1, 1, 5); // leaves 10054 saved for this thread
+    EXPECT_EQ(Lib().TraceActiveCount(), 2);
 
     g_lib.Unload();
-    EXPECT_EQ(GetModuleHandleA(DLL_NAME), nullptr) << "the DLL must really go";
+    EXPECT_EQ(GetModuleHandleA(TRACE_DLL_NAME), nullptr) << "the DLL must really go";
     ASSERT_NE(Lib().module, nullptr);
 
-    EXPECT_EQ(Lib().ActiveCount(), 0);
-    EXPECT_EQ(Lib().GetFlags(), 0u);
+    EXPECT_EQ(Lib().TraceActiveCount(), 0);
+    EXPECT_EQ(Lib().TraceGetFlags(), 0u);
     char name[MAX_PATH] = "x";
-    EXPECT_EQ(Lib().GetFileName(name, sizeof(name)), 0);
-    EXPECT_EQ(Lib().Write(0, "nobody's", 0), 0);
-    EXPECT_EQ(Lib().Stop(), 0);
-    g_getterCalls = g_setterCalls = 0;
-    ASSERT_EQ(Lib().Start(path.c_str(), 0), 1);
-    Lib().Listen(-1, 3, 5);
-    EXPECT_EQ(g_getterCalls, 0) << "the handlers went with the old instance, and its saved codes";
-    EXPECT_EQ(g_setterCalls, 0);
-    EXPECT_EQ(Lib().Stop(), 1);
-    EXPECT_EQ(Lib().ActiveCount(), 0);
+    EXPECT_EQ(Lib().TraceGetFileName(name, sizeof(name)), 0);
+    EXPECT_EQ(Lib().TraceWrite(0, "nobody's", 0), 0);
+    EXPECT_EQ(Lib().TraceStop(), 0);
+    ThisThreadLayer().events.clear();
+    ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
+    Lib().TraceListen(-1, 3, 5);
+    EXPECT_EQ(HandlerCalls('G'), 0)
+        << "the handlers went with the old instance, and its saved codes";
+    EXPECT_EQ(HandlerCalls('S'), 0);
+    EXPECT_EQ(Lib().TraceStop(), 1);
+    EXPECT_EQ(Lib().TraceActiveCount(), 0);
 
     std::vector<std::string> expected = {
         "INF: started thread", "INF: thread line", "INF: started process", "INF: process line",
@@ -268,9 +321,9 @@ struct NoHandlerRun {
 DWORD WINAPI FailOnFreshThread(void *context)
 {
     NoHandlerRun *run = (NoHandlerRun *)context;
-    run->lib->Start(run->path.c_str(), 0);
-    run->lib->Connect(-1, 9, nullptr, 0);
-    run->lib->Stop();
+    run->lib->TraceStart(run->path.c_str(), 0);
+    run->lib->TraceConnect(-1, 9, nullptr, 0);
+    run->lib->TraceStop();
     return 0;
 }
 
@@ -298,25 +351,23 @@ TEST_F(Faults, ErrorHandlersMissing)
         {"setter only", false, true, 10022, "WRN: connect(1, 0x0 [NULL], 0) returned -1 [11001]",
          11001},
     };
-    ASSERT_EQ(Lib().Start(path.c_str(), 0), 1);
+    ASSERT_EQ(Lib().TraceStart(path.c_str(), 0), 1);
     std::vector<std::string> expected = {"INF: started thread"};
     for (const Case &c : cases) {
-        TRACE_ERROR_HANDLERS handlers = {c.getter ? CountingGetter : nullptr,
-                                         c.setter ? CountingSetter : nullptr};
-        ASSERT_EQ(Lib().SetErrorHandlers(&handlers), 1);
-        g_getterCalls = g_setterCalls = 0;
-        g_lastSet = -1;
-        g_getterCode = c.getterCode;
-        Lib().Connect(-1, 1, nullptr, 0);
-        EXPECT_EQ(g_getterCalls, c.getter ? 1 : 0) << c.what;
-        EXPECT_EQ(g_setterCalls, c.setter ? 1 : 0) << c.what;
-        EXPECT_EQ(g_lastSet, c.setTo) << c.what;
+        TRACE_ERROR_HANDLERS handlers = FakeHandlers(c.getter, c.setter);
+        ASSERT_EQ(Lib().TraceSetErrorHandlers(&handlers), 1);
+        ThisThreadLayer().events.clear();
+        ThisThreadLayer().code = c.getterCode;
+        Lib().TraceConnect(-1, 1, nullptr, 0);
+        EXPECT_EQ(HandlerCalls('G'), c.getter ? 1 : 0) << c.what;
+        EXPECT_EQ(HandlerCalls('S'), c.setter ? 1 : 0) << c.what;
+        EXPECT_EQ(LastSet(), c.setTo) << c.what;
         expected.push_back(c.line);
     }
     TRACE_ERROR_HANDLERS none = {nullptr, nullptr};
-    ASSERT_EQ(Lib().SetErrorHandlers(&none), 1);
+    ASSERT_EQ(Lib().TraceSetErrorHandlers(&none), 1);
     NoHandlerRun run = {&Lib(), path};
-    EXPECT_EQ(Lib().Stop(), 1);
+    EXPECT_EQ(Lib().TraceStop(), 1);
     HANDLE thread = CreateThread(nullptr, 0, FailOnFreshThread, &run, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     WaitForSingleObject(thread, 60000);

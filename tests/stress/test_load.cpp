@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fake_socket_layer.h"
 #include "log_grammar.h"
 #include "log_reader.h"
 #include "stress_support.h"
@@ -54,8 +55,9 @@ DWORD WINAPI RunLoadWriter(void *context)
 {
     LoadWriter *w = (LoadWriter *)context;
     TraceDll &dll = Dll();
+    FakeSocketLayer &layer = ThisThreadLayer();
     WaitForSingleObject(w->go, 120000);
-    if (!w->processMode && dll.Start(w->path, 0) != 1)
+    if (!w->processMode && dll.TraceStart(w->path, 0) != 1)
         w->failures++;
     unsigned char address[16] = {2, 0, 0, 80, 10, 0, (unsigned char)w->writer, 1};
     char buffer[64] = {0};
@@ -65,29 +67,29 @@ DWORD WINAPI RunLoadWriter(void *context)
         switch (i % 4) {
         case 0:
             std::memcpy(buffer, SendPayload(w->writer, i).data(), SEND_RESULT);
-            SetThreadErrorCode(code);
-            dll.Send(SEND_RESULT, s, buffer, sizeof(buffer), 0);
+            layer.code = code;
+            dll.TraceSend(SEND_RESULT, s, buffer, sizeof(buffer), 0);
             break;
         case 1:
             code = ErrCode(w->writer);
-            SetThreadErrorCode(code);
-            dll.Connect(-1, s, address, sizeof(address));
+            layer.code = code;
+            dll.TraceConnect(-1, s, address, sizeof(address));
             break;
         case 2:
             code = WarnCode(w->writer);
-            SetThreadErrorCode(code);
-            dll.Recv(-1, s, buffer, sizeof(buffer), 0);
+            layer.code = code;
+            dll.TraceRecv(-1, s, buffer, sizeof(buffer), 0);
             break;
         default:
-            SetThreadErrorCode(code);
-            dll.Listen(0, s, 5);
+            layer.code = code;
+            dll.TraceListen(0, s, 5);
             break;
         }
         // The tracer hands the caller's code back unchanged.
-        if (GetThreadErrorCode() != code)
+        if (layer.code != code)
             w->failures++;
     }
-    if (!w->processMode && dll.Stop() != 1)
+    if (!w->processMode && dll.TraceStop() != 1)
         w->failures++;
     return 0;
 }
@@ -310,10 +312,10 @@ int RunLoadChild(int argc, char **argv)
     TraceDll &dll = Dll();
     if (!dll.module || !ready || !go || threads < 1 || threads > 64)
         return 3;
-    TRACE_ERROR_HANDLERS handlers = {ThreadErrorGetter, ThreadErrorSetter};
-    if (dll.SetErrorHandlers(&handlers) != 1)
+    TRACE_ERROR_HANDLERS handlers = FakeHandlers();
+    if (dll.TraceSetErrorHandlers(&handlers) != 1)
         return 4;
-    if (processMode && dll.Start(path, TRACE_PROCESS) != 1)
+    if (processMode && dll.TraceStart(path, TRACE_PROCESS) != 1)
         return 5;
 
     std::vector<LoadWriter> writers(threads);
@@ -333,9 +335,9 @@ int RunLoadChild(int argc, char **argv)
         CloseHandle(handles[t]);
         failures += writers[t].failures;
     }
-    if (processMode && dll.Stop() != 1)
+    if (processMode && dll.TraceStop() != 1)
         failures++;
-    if (dll.ActiveCount() != 0)
+    if (dll.TraceActiveCount() != 0)
         failures++;
     return failures == 0 ? 0 : 10 + (failures > 100 ? 100 : failures);
 }

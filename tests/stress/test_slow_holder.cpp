@@ -40,17 +40,17 @@ std::string LineText(int writer, int index)
 int WriteNumberedLines(const char *path, int writer, HANDLE dumpDone)
 {
     TraceDll &dll = Dll();
-    if (dll.Start(path, 0) != 1)
+    if (dll.TraceStart(path, 0) != 1)
         return 3;
     int failures = 0;
     int after = 0;
     for (int i = 0; after < 20; i++) {
         if (WaitForSingleObject(dumpDone, 0) == WAIT_OBJECT_0)
             after++;
-        failures += dll.Write(0, LineText(writer, i).c_str(), 0) != 1;
+        failures += dll.TraceWrite(0, LineText(writer, i).c_str(), 0) != 1;
         Sleep(i % 8 == 0 ? 1 : 0);
     }
-    failures += dll.Stop() != 1;
+    failures += dll.TraceStop() != 1;
     return failures == 0 ? 0 : 10;
 }
 
@@ -61,11 +61,11 @@ int WriteLargeDump(const char *path, size_t bytes, HANDLE dumpDone)
     for (size_t i = 0; i < bytes; i++)
         data[i] = PatternByte(i);
     TraceDll &dll = Dll();
-    if (dll.Start(path, 0) != 1)
+    if (dll.TraceStart(path, 0) != 1)
         return 3;
-    int written = dll.Write(TRACE_KIND_DUMP, data.data(), (DWORD)bytes);
+    int written = dll.TraceWrite(TRACE_KIND_DUMP, data.data(), (DWORD)bytes);
     SetEvent(dumpDone);
-    if (dll.Stop() != 1)
+    if (dll.TraceStop() != 1)
         return 4;
     return written == 1 ? 0 : 5;
 }

@@ -94,8 +94,8 @@ bool SplitCode(const std::string &rest, std::string *message, long *code)
     return true;
 }
 
-bool ParseTextLine(const std::string &line, const std::string &program, LogTextLine *out,
-                   std::string *reason)
+bool ReadTextLine(const std::string &line, const std::string &program, LogTextLine *out,
+                  std::string *reason)
 {
     if (line.compare(0, program.size(), program) != 0 || line.size() <= program.size() ||
         line[program.size()] != ' ') {
@@ -108,10 +108,12 @@ bool ParseTextLine(const std::string &line, const std::string &program, LogTextL
         return false;
     }
     at++;
+    size_t elapsedStart = at;
     if (!ReadElapsedField(line, &at, &out->elapsed) || at >= line.size() || line[at] != ' ') {
         *reason = "bad elapsed column";
         return false;
     }
+    out->elapsedText = line.substr(elapsedStart, at - elapsedStart);
     at++;
     int level = -1;
     for (int i = 0; i < LOG_LEVELS; i++) {
@@ -135,7 +137,7 @@ bool ParseTextLine(const std::string &line, const std::string &program, LogTextL
     return true;
 }
 
-bool ParseDumpLine(const std::string &line, size_t indent, LogDumpLine *out, std::string *reason)
+bool ReadDumpLine(const std::string &line, size_t indent, LogDumpLine *out, std::string *reason)
 {
     for (size_t i = 0; i < indent; i++) {
         if (i >= line.size() || line[i] != ' ') {
@@ -193,6 +195,30 @@ bool ParseDumpLine(const std::string &line, size_t indent, LogDumpLine *out, std
 
 } // namespace
 
+bool ParseLogTextLine(const std::string &line, const std::string &programName, LogTextLine *text,
+                      std::string *reason)
+{
+    std::string why;
+    text->number = 0;
+    return ReadTextLine(line, programName, text, reason ? reason : &why);
+}
+
+bool ParseLogDumpLine(const std::string &line, const std::string &programName, LogDumpLine *dump,
+                      std::string *reason)
+{
+    std::string why;
+    dump->number = 0;
+    return ReadDumpLine(line, programName.size() + 1, dump, reason ? reason : &why);
+}
+
+std::string TextFromLevel(const LogTextLine &line)
+{
+    std::string text = LEVEL_TEXT[line.level] + line.message;
+    if (line.level != LOG_INF)
+        text += " [" + std::to_string(line.code) + "]";
+    return text;
+}
+
 size_t LogCheck::TextCount(LogLevel level) const
 {
     size_t total = 0;
@@ -246,7 +272,7 @@ class LineWalk
         LogDumpLine dump;
         dump.number = number;
         std::string reason;
-        bool parsed = ParseDumpLine(line, indent_, &dump, &reason);
+        bool parsed = ReadDumpLine(line, indent_, &dump, &reason);
         if (parsed && dump.offset != 0 && dump.offset != continuation_) {
             parsed = false;
             reason = "dump line out of its block";
@@ -266,7 +292,7 @@ class LineWalk
         LogTextLine text;
         text.number = number;
         std::string reason;
-        if (!ParseTextLine(line, programName_, &text, &reason))
+        if (!ReadTextLine(line, programName_, &text, &reason))
             return Bad(number, line, reason);
         check_->keys[text.key].level[text.level]++;
         visit_(&text, nullptr);

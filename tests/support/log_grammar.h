@@ -33,6 +33,7 @@ struct LogTextLine {
     size_t number; // 1-based line number in the file
     unsigned long key;
     long elapsed;
+    std::string elapsedText; // the column as written, e.g. "0015"
     LogLevel level;
     std::string message; // without the " [code]" of WRN and ERR lines
     long code;           // WRN and ERR lines only, else 0
@@ -67,6 +68,17 @@ struct LogCheck {
     bool Clean() const { return badLines.empty(); }
     size_t TextCount(LogLevel level) const;
 };
+
+// One line on its own, without its CR LF: a text line of programName, or a
+// dump line under such lines (indented by the name's length and a space).
+// reason, when given, receives why a line is refused.
+bool ParseLogTextLine(const std::string &line, const std::string &programName, LogTextLine *text,
+                      std::string *reason = nullptr);
+bool ParseLogDumpLine(const std::string &line, const std::string &programName, LogDumpLine *dump,
+                      std::string *reason = nullptr);
+
+// A text line from its level on, as written: "ERR: message [code]".
+std::string TextFromLevel(const LogTextLine &line);
 
 // Checks the log at path for the given program name (as the lines show it,
 // e.g. "STRESS_TESTS"). A missing file is an empty, clean log.

@@ -97,13 +97,13 @@ DWORD WINAPI TraceIntoBlockedFile(LPVOID parameter)
     TraceDll &dll = Dll();
     SetEvent(calls->inStart);
     DWORD start = GetTickCount();
-    calls->startResult = dll.Start(calls->path.c_str(), 0);
+    calls->startResult = dll.TraceStart(calls->path.c_str(), 0);
     Timed(&calls->longestMs, start);
     start = GetTickCount();
-    calls->writeResult = dll.Write(0, "blocked line", 0);
+    calls->writeResult = dll.TraceWrite(0, "blocked line", 0);
     Timed(&calls->longestMs, start);
     start = GetTickCount();
-    calls->stopResult = dll.Stop();
+    calls->stopResult = dll.TraceStop();
     Timed(&calls->longestMs, start);
     return 0;
 }
@@ -130,11 +130,11 @@ TEST(CoTenant, CallsOnTheBlockedFileAreBoundedAndOtherFilesGoOn)
 
     TraceDll &dll = Dll();
     DWORD start = GetTickCount();
-    ASSERT_EQ(dll.Start(other.c_str(), 0), 1);
+    ASSERT_EQ(dll.TraceStart(other.c_str(), 0), 1);
     int written = 0;
     for (int i = 0; i < 20; i++)
-        written += dll.Write(0, "other line", 0);
-    EXPECT_EQ(dll.Stop(), 1);
+        written += dll.TraceWrite(0, "other line", 0);
+    EXPECT_EQ(dll.TraceStop(), 1);
     DWORD otherMs = GetTickCount() - start;
 
     WaitForSingleObject(thread, INFINITE);
