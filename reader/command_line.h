@@ -1,0 +1,68 @@
+// What every command shares: its options around the list of logs, the
+// exit statuses, the walk over the logs, and printing.
+#ifndef TRACELOG_READER_COMMAND_LINE_H
+#define TRACELOG_READER_COMMAND_LINE_H
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <cxxopts.hpp>
+
+#include "log_walker.h"
+
+namespace tracelog {
+
+enum ExitStatus {
+    EXIT_CLEAN = 0,     // nothing to report
+    EXIT_PROBLEMS = 1,  // the log has what the command looks for
+    EXIT_TROUBLE = 2    // a usage error, or an input that can't be read
+};
+
+class CommandLine {
+public:
+    CommandLine(const std::string &command, const std::string &description);
+
+    // The command's own options: Add()("json", "...").
+    cxxopts::OptionAdder Add();
+
+    // False when the command must stop with *status: after --help (0), or
+    // on a usage error (2, described on standard error).
+    bool Parse(int argc, char **argv, int *status);
+
+    const cxxopts::ParseResult &Result() const { return *result_; }
+    const std::vector<std::string> &Logs() const { return logs_; }
+    bool Flag(const std::string &name) const;
+    // For checks of the values after parsing: prints and gives 2.
+    int UsageError(const std::string &message) const;
+
+private:
+    std::string command_;
+    cxxopts::Options options_;
+    std::unique_ptr<cxxopts::ParseResult> result_;
+    std::vector<std::string> logs_;
+};
+
+// Walks the logs in order with the listeners. An input that can't be read
+// is named on standard error and gives false.
+bool WalkLogs(const std::vector<std::string> &logs, const std::vector<WalkListener *> &listeners);
+
+// Bytes as text safe for a terminal: printable ASCII as it is, anything
+// else as \xNN (and the backslash as \\).
+std::string Printable(std::string_view bytes);
+
+// Standard output, written as bytes.
+void Print(std::string_view text);
+
+// "140#2": the second socket numbered 140 in its process.
+std::string ConversationName(const Conversation &conversation);
+
+// "0024"
+std::string KeyText(uint32_t key);
+
+}  // namespace tracelog
+
+#endif
