@@ -8,11 +8,13 @@ command -v wine >/dev/null 2>&1 || need=1
 command -v cmake >/dev/null 2>&1 || need=1
 command -v g++ >/dev/null 2>&1 || need=1
 [ -f /usr/src/googletest/CMakeLists.txt ] || need=1
+[ -f /usr/include/cxxopts.hpp ] || need=1
+[ -f /usr/include/nlohmann/json.hpp ] || need=1
 [ -z "$need" ] && exit 0
 export DEBIAN_FRONTEND=noninteractive
 dpkg --add-architecture i386
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
-    cmake make g++ googletest \
+    cmake make g++ googletest libcxxopts-dev nlohmann-json3-dev \
     gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686 \
     wine wine32:i386 >/dev/null
