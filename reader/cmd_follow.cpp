@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "follow_filter.h"
+#include "follow_text.h"
 #include "summary.h"
 #include "summary_print.h"
 
@@ -17,38 +18,6 @@ namespace tracelog {
 namespace {
 
 enum class Format { Text, Hex, Raw };
-
-// Marks of a direction: what the traced program sent, and what it received.
-const char *Mark(bool sent)
-{
-    return sent ? "> " : "< ";
-}
-
-// A byte of a text view: printable ASCII as it is, CR, LF and tab as \r,
-// \n and \t, anything else as \xNN.
-void AppendTextByte(std::string *text, unsigned char c)
-{
-    switch (c) {
-    case '\r':
-        *text += "\\r";
-        break;
-    case '\n':
-        *text += "\\n";
-        break;
-    case '\t':
-        *text += "\\t";
-        break;
-    default:
-        *text += Printable(std::string_view((const char *)&c, 1));
-    }
-}
-
-std::string Describe(const Conversation &c)
-{
-    SocketRow row = MakeSocketRow(c);
-    return "socket " + row.name + " (" + c.program + " " + KeyText(c.key) + ", " + row.transport +
-           ", " + SocketOpenedText(row) + ", " + SocketAddressText(row) + ")";
-}
 
 class FollowListener : public WalkListener {
 public:
@@ -74,7 +43,7 @@ public:
             FlushText();
             shown_ = c.id;
             if (format_ != Format::Raw && started_.insert(c.id).second)
-                Print("== " + Describe(c) + "\n");
+                Print("== " + DescribeConversation(c) + "\n");
         }
         const DumpFields &dump = walk.line.view.dump;
         std::string_view bytes((const char *)dump.bytes, dump.count);
@@ -87,10 +56,12 @@ public:
             PrintHex(walk.sent, walk.sent ? offsets.first : offsets.second, bytes);
             break;
         }
+        case Format::Text: {
+            std::string lines;
+            text_.Add(walk.check.dumpCall, walk.sent, bytes, &lines);
+            Print(lines);
             break;
-        case Format::Text:
-            AddText(walk.check.dumpCall, walk.sent, bytes);
-            break;
+        }
         }
         std::pair<uint64_t, uint64_t> &offsets = offsets_[c.id];
         (walk.sent ? offsets.first : offsets.second) += dump.count;
@@ -106,11 +77,8 @@ public:
         if (c.id == shown_)
             FlushText();
         if (started_.insert(c.id).second)
-            Print("== " + Describe(c) + "\n");
-        Print("== " + ConversationName(c) + ": " + std::to_string(c.bytesSent) + " bytes sent, " +
-              std::to_string(c.bytesReceived) + " received, " +
-              (c.closed ? "closed at line " + std::to_string(c.closeLine) : std::string("not closed")) +
-              "\n");
+            Print("== " + DescribeConversation(c) + "\n");
+        Print("== " + ConversationTotals(c) + "\n");
     }
 
     void OnFinish() override { FlushText(); }
@@ -123,7 +91,8 @@ private:
     void PrintHex(bool sent, uint64_t offset, std::string_view bytes)
     {
         char line[128];
-        int at = snprintf(line, sizeof(line), "%s%08llX  ", Mark(sent), (unsigned long long)offset);
+        int at = snprintf(line, sizeof(line), "%s%08llX  ", DirectionMark(sent),
+                          (unsigned long long)offset);
         for (size_t i = 0; i < DUMP_BYTES_PER_LINE; i++) {
             if (i < bytes.size())
                 at += snprintf(line + at, sizeof(line) - (size_t)at, "%02X ",
@@ -138,26 +107,11 @@ private:
         Print(text + "\n");
     }
 
-    // Text: each call's bytes under its direction mark, a new line after
-    // every LF the bytes hold.
-    void AddText(uint64_t call, bool sent, std::string_view bytes)
-    {
-        if (call != textCall_ || sent != textSent_)
-            FlushText();
-        textCall_ = call;
-        textSent_ = sent;
-        for (char c : bytes) {
-            AppendTextByte(&pending_, (unsigned char)c);
-            if (c == '\n')
-                FlushText();
-        }
-    }
-
     void FlushText()
     {
-        if (!pending_.empty())
-            Print(Mark(textSent_) + pending_ + "\n");
-        pending_.clear();
+        std::string last;
+        text_.Flush(&last);
+        Print(last);
     }
 
     FollowFilter filter_;
@@ -167,9 +121,7 @@ private:
     std::set<uint64_t> started_;
     uint64_t rawConversation_ = 0;
     std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> offsets_;  // sent, received
-    uint64_t textCall_ = 0;
-    bool textSent_ = false;
-    std::string pending_;
+    FollowText text_;
     std::vector<std::string> matched_;
 };
 

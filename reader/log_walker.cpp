@@ -202,6 +202,7 @@ void LogWalker::Line(const LogLine &line, const LineCheck &check)
             walk.trace = pending->trace;
             walk.conversation = pending->conversation.get();
             walk.sent = pending->sent;
+            walk.timeMs = pending->timeMs;
             walk.trace->dumpLines++;
         }
         Tell(walk);
@@ -430,7 +431,7 @@ void LogWalker::OnCall(const LogLine &line, Trace *trace, WalkLine *walk)
         if (!failed && call.result > 0) {
             (sends ? c->bytesSent : c->bytesReceived) += (uint64_t)call.result;
             (sends ? c->sends : c->receives)++;
-            lastData_ = PendingDump{conversation, trace, sends};
+            lastData_ = PendingDump{conversation, trace, sends, walk->timeMs};
             lastDataLine_ = line.number;
             lastDumpOpen_ = false;
         }

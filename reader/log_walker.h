@@ -84,7 +84,7 @@ struct WalkLine {
     Conversation *conversation;  // lines of a call on a socket, and its dump lines
     bool isMark;                 // a started or stopped line
     TraceMark mark;
-    int64_t timeMs;  // text lines: the trace's time (wall clock when known)
+    int64_t timeMs;  // the trace's time (wall clock when known); a dump line has its call's
     bool sent;       // dump lines of a send or sendto
 };
 
@@ -128,6 +128,7 @@ private:
         std::shared_ptr<Conversation> conversation;
         Trace *trace;
         bool sent;
+        int64_t timeMs;  // the call's
     };
 
     void Begin(std::string_view name);
