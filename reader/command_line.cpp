@@ -43,6 +43,35 @@ bool CommandLine::Parse(int argc, char **argv, int *status)
     return true;
 }
 
+void CommandLine::AddOutput(const std::string &what)
+{
+    options_.add_options()("o,output", what + " (\"-\" for standard output)",
+                           cxxopts::value<std::string>());
+}
+
+bool CommandLine::OpenOutput(OutputFile *out, int *status) const
+{
+    if (!result_->count("output")) {
+        *status = UsageError("-o FILE names what to write");
+        return false;
+    }
+    out->path = (*result_)["output"].as<std::string>();
+    out->file = out->path == "-" ? stdout : fopen(out->path.c_str(), "wb");
+    if (!out->file) {
+        fprintf(stderr, "tracelog %s: %s: can't create it\n", command_.c_str(), out->path.c_str());
+        *status = EXIT_TROUBLE;
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::Close()
+{
+    bool ok = path == "-" ? fflush(file) == 0 : fclose(file) == 0;
+    file = nullptr;
+    return ok;
+}
+
 bool CommandLine::Flag(const std::string &name) const
 {
     return result_->count(name) > 0 && (*result_)[name].as<bool>();

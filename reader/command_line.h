@@ -4,6 +4,7 @@
 #define TRACELOG_READER_COMMAND_LINE_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <memory>
 #include <string>
@@ -22,12 +23,24 @@ enum ExitStatus {
     EXIT_TROUBLE = 2    // a usage error, or an input that can't be read
 };
 
+// A file a command writes, or standard output for "-".
+struct OutputFile {
+    std::string path;
+    FILE *file = nullptr;
+    // False when something could not be written.
+    bool Close();
+};
+
 class CommandLine {
 public:
     CommandLine(const std::string &command, const std::string &description);
 
     // The command's own options: Add()("json", "...").
     cxxopts::OptionAdder Add();
+    // -o FILE, required: what the command writes.
+    void AddOutput(const std::string &what);
+    // After Parse: opens -o's file; false and *status when it can't.
+    bool OpenOutput(OutputFile *out, int *status) const;
 
     // False when the command must stop with *status: after --help (0), or
     // on a usage error (2, described on standard error).
