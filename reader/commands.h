@@ -10,6 +10,8 @@ int RunCheck(int argc, char **argv);
 int RunSummary(int argc, char **argv);
 int RunErrors(int argc, char **argv);
 int RunFollow(int argc, char **argv);
+int RunReport(int argc, char **argv);
+int RunPcap(int argc, char **argv);
 
 }  // namespace tracelog
 

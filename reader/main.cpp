@@ -22,6 +22,8 @@ const Command COMMANDS[] = {
     {"summary", "counts per call, trace and socket; gaps; totals", tracelog::RunSummary},
     {"errors", "every WRN and ERR line with its Winsock name and meaning", tracelog::RunErrors},
     {"follow", "the bytes of one socket's conversation", tracelog::RunFollow},
+    {"report", "one HTML page: timeline of every socket, tables, errors", tracelog::RunReport},
+    {"pcap", "the conversations as a pcapng capture", tracelog::RunPcap},
 };
 
 void PrintUsage(FILE *out)
