@@ -1,7 +1,8 @@
 #!/bin/sh
 # Usage: native_agrees.sh BIN_DIR NATIVE_TRACELOG
 # tracelog.exe under Wine and the native tracelog must print the same bytes
-# and exit with the same status on the same logs: the demo's logs that
+# (reports and captures included) and exit with the same status on the same
+# logs: the demo's logs that
 # reader_demo_tests left in BIN_DIR/reader-logs, and broken copies of one.
 # Exits 77 (skipped) when the native program has not been built.
 bin=$1
@@ -48,10 +49,14 @@ for log in thread.log process.log two_programs.log; do
     compare "$log" follow --socket "${socket%%#*}"
     compare "$log" follow --socket "${socket%%#*}" --format hex
     compare "$log" follow --socket "$socket" --format raw --direction received
+    compare "$log" report -o -
+    compare "$log" pcap -o -
 done
 for log in cut.log lf.log; do
     compare "$log" check --json
     compare "$log" summary
     compare "$log" follow --socket "${socket%%#*}"
+    compare "$log" report -o -
+    compare "$log" pcap -o -
 done
 exit $failed

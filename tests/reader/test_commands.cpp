@@ -4,93 +4,30 @@
 // give an answer and never a crash.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "demo_log_checks.h"
+#include "hostile_logs.h"
+#include "program_runs.h"
 #include "reader_fixtures.h"
 
 namespace {
 
 using namespace tracelog::fixtures;
+using namespace tracelog::test;
 namespace demo_checks = tracelog::demo_checks;
 
-const std::string DATA = TRACELOG_TEST_DATA;
-const std::string THREAD_LOG = DATA + "/demo_thread.log";
-const std::string PROCESS_LOG = DATA + "/demo_process.log";
-const std::string TWO_PROGRAMS_LOG = DATA + "/demo_two_programs.log";
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-class Scratch {
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/tracelog-tests-XXXXXX";
-        dir_ = mkdtemp(pattern);
-    }
-    ~Scratch() { (void)!system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
-
-private:
-    std::string dir_;
-};
-
-struct Outcome {
-    int status;  // exit status, or 128 + signal
-    std::string out, err;
-};
-
-// Runs tracelog with the arguments (each quoted), standard input from
-// `input` when given. Sanitizer reports exit with their own codes, so they
-// can't pass for the program's 1.
-Outcome Tracelog(const std::vector<std::string> &arguments, const std::string &input = "")
-{
-    static Scratch scratch;
-    std::string command =
-        "ASAN_OPTIONS=exitcode=86 UBSAN_OPTIONS=exitcode=87:print_stacktrace=1 '" TRACELOG_PROGRAM
-        "'";
-    for (const std::string &argument : arguments)
-        command += " '" + argument + "'";
-    command += " <'" + (input.empty() ? std::string("/dev/null") : input) + "'";
-    command += " >'" + scratch.Path("out") + "' 2>'" + scratch.Path("err") + "'";
-    int raw = system(command.c_str());
-    Outcome run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    run.out = ReadFile(scratch.Path("out"));
-    run.err = ReadFile(scratch.Path("err"));
-    return run;
-}
 
 // ---------------------------------------------------------------------------
 // Real demo logs, kept from runs of the demo
 
 demo_checks::Outcome RunTracelog(const std::vector<std::string> &arguments)
 {
-    Outcome run = Tracelog(arguments);
-    return {run.status, run.out, run.err};
+    return Tracelog(arguments);
 }
 
 TEST(DemoLogs, CheckFindsNothingWrong)
@@ -176,57 +113,6 @@ TEST(CommandLine, SeveralLogsAreOneWalk)
 // ---------------------------------------------------------------------------
 // Hostile logs: an answer, never a crash, and JSON that stays JSON
 
-struct Hostile {
-    std::string name;
-    std::string bytes;
-    bool wellFormed = false;  // odd, but every line as the writer lays it out
-};
-
-std::vector<Hostile> HostileLogs()
-{
-    std::string real = ReadFile(THREAD_LOG);
-    std::vector<Hostile> logs;
-    logs.push_back({"empty", "", true});
-    logs.push_back({"cut inside a text line", real.substr(0, real.find("send(") + 10)});
-    size_t dump = real.find("  0000  ");
-    logs.push_back({"cut inside a dump", real.substr(0, dump + 20)});
-    std::string lf = real;
-    for (size_t at = lf.find("\r\n"); at != std::string::npos; at = lf.find("\r\n", at))
-        lf.erase(at, 1);
-    logs.push_back({"line feeds only", lf});
-    std::string torn = real;
-    for (size_t at = 500; at + 40 < torn.size(); at += 997)
-        torn.erase(at, 37);  // pieces of lines gone
-    logs.push_back({"torn lines", torn});
-    std::string noise;
-    uint32_t seed = 12345;
-    for (int i = 0; i < 200000; i++) {
-        seed = seed * 1103515245 + 12345;
-        noise += (char)(seed >> 23);
-    }
-    logs.push_back({"noise", noise});
-    logs.push_back({"one long line", std::string(3 << 20, 'x')});
-    std::string high = Text("\xFF\xFE", 1, "INF", "send(1, 0x1, 3, 0) returned 3") +
-                       DumpLines("\xFF\xFE", "\x80\xFF\x00") + Text("\xFF\xFE", 1, "ERR", "\xC3(", -7);
-    logs.push_back({"bytes that are not UTF-8", high});
-    std::string reuse;
-    for (int i = 0; i < 200; i++) {
-        reuse += Text("APP", 1, "INF", "socket(2, 1, 6) returned 7");
-        reuse += Data("APP", 1, "send", 7, "abc" + std::to_string(i));
-        if (i % 3 == 0)
-            reuse += Text("APP", 1, "INF", "closesocket(7) returned 0");
-        reuse += Text("APP", 1, "INF", "closesocket(9) returned 0");  // never opened
-    }
-    logs.push_back({"reused and unknown sockets", reuse, true});
-    std::string dumps = Text("APP", 1, "INF", "send(7, 0x1, 40, 0) returned 40") +
-                        DumpLines("APP", std::string(60, 'z')) +  // more than the call moved
-                        DumpLines("APP", std::string(20, 'q'), 4096) +  // continues nothing
-                        Text("APP", 1, "INF", "recv(7, 0x1, 90, 0) returned 90") +
-                        DumpLines("APP", std::string(32, 'r'));  // cut short by the end
-    logs.push_back({"dumps that don't fit their calls", dumps});
-    return logs;
-}
-
 TEST(HostileLogs, EveryCommandAnswers)
 {
     Scratch scratch;
@@ -242,7 +128,7 @@ TEST(HostileLogs, EveryCommandAnswers)
         {"follow", "--socket", "7#2", "--format", "hex"},
         {"follow", "--socket", "7", "--format", "raw", "--direction", "sent"},
     };
-    for (const Hostile &log : HostileLogs()) {
+    for (const Hostile &log : HostileLogs(THREAD_LOG)) {
         std::string path = scratch.Path("hostile.log");
         WriteFile(path, log.bytes);
         for (auto arguments : commands) {
@@ -262,14 +148,14 @@ TEST(HostileLogs, EveryCommandAnswers)
 TEST(HostileLogs, CheckNamesWhatIsWrong)
 {
     Scratch scratch;
-    for (const Hostile &log : HostileLogs()) {
+    for (const Hostile &log : HostileLogs(THREAD_LOG)) {
         std::string path = scratch.Path("hostile.log");
         WriteFile(path, log.bytes);
         Outcome run = Tracelog({"check", path});
         EXPECT_EQ(run.status, log.wellFormed ? 0 : 1) << log.name << "\n" << run.out;
     }
     std::string path = scratch.Path("cut.log");
-    WriteFile(path, HostileLogs()[1].bytes);
+    WriteFile(path, HostileLogs(THREAD_LOG)[1].bytes);
     Outcome cut = Tracelog({"check", path});
     EXPECT_NE(cut.out.find("the file ends inside this line"), std::string::npos) << cut.out;
 }
