@@ -210,29 +210,40 @@ int main(int argc, char **argv)
     struct Row {
         const char *name;
         std::vector<std::string> command;
+        std::string made;  // the file the command writes, if any
     };
+    std::string page = log + ".html", capture = log + ".pcapng";
     const std::vector<Row> rows = {
-        {"wc -l", {"wc", "-l", log}},
-        {"grep -c ERR:", {"grep", "-c", "ERR:", log}},
-        {"tracelog check", {tracelog, "check", log}},
-        {"tracelog summary", {tracelog, "summary", log}},
-        {"tracelog errors", {tracelog, "errors", log}},
+        {"wc -l", {"wc", "-l", log}, ""},
+        {"grep -c ERR:", {"grep", "-c", "ERR:", log}, ""},
+        {"tracelog check", {tracelog, "check", log}, ""},
+        {"tracelog summary", {tracelog, "summary", log}, ""},
+        {"tracelog errors", {tracelog, "errors", log}, ""},
+        {"tracelog report", {tracelog, "report", log, "-o", page}, page},
+        {"tracelog pcap", {tracelog, "pcap", log, "-o", capture}, capture},
     };
     const int runs = 3;
     std::vector<Measure> measures;
     for (const Row &row : rows)
         measures.push_back(Median(row.command, output, runs));
     double floor = measures[0].seconds;
-    printf("\n%-20s %10s %12s %14s %6s\n", "command", "seconds", "x wc -l", "peak RSS MiB",
-           "exit");
-    std::string table = "command,seconds,ratio_to_wc,peak_rss_mib,exit\n";
+    printf("\n%-20s %10s %12s %14s %6s %14s\n", "command", "seconds", "x wc -l",
+           "peak RSS MiB", "exit", "output MiB");
+    std::string table = "command,seconds,ratio_to_wc,peak_rss_mib,exit,output_mib\n";
     for (size_t i = 0; i < rows.size(); i++) {
         const Measure &m = measures[i];
-        printf("%-20s %10.3f %12.2f %14.1f %6d\n", rows[i].name, m.seconds, m.seconds / floor,
+        struct stat made;
+        double outputMiB = -1;
+        if (!rows[i].made.empty() && stat(rows[i].made.c_str(), &made) == 0)
+            outputMiB = made.st_size / 1048576.0;
+        printf("%-20s %10.3f %12.2f %14.1f %6d", rows[i].name, m.seconds, m.seconds / floor,
                m.peakKiB / 1024.0, m.status);
+        if (outputMiB >= 0)
+            printf(" %14.1f", outputMiB);
+        printf("\n");
         char line[160];
-        snprintf(line, sizeof(line), "%s,%.3f,%.2f,%.1f,%d\n", rows[i].name, m.seconds,
-                 m.seconds / floor, m.peakKiB / 1024.0, m.status);
+        snprintf(line, sizeof(line), "%s,%.3f,%.2f,%.1f,%d,%.1f\n", rows[i].name, m.seconds,
+                 m.seconds / floor, m.peakKiB / 1024.0, m.status, outputMiB);
         table += line;
     }
     printf("(median of %d runs each, warm cache)\n", runs);
