@@ -53,7 +53,8 @@ void TimelineListener::OnLine(const WalkLine &walk)
     const TextFields &text = line.view.text;
     bool warning = text.level == Level::Wrn, error = text.level == Level::Err;
     bool opened = CallOpensSocket(line.call);
-    density_[walk.trace->program].Add(walk.timeMs, 1, warning, error, opened);
+    auto &density = walk.trace->startWallMs >= 0 ? densityWall_ : densityRelative_;
+    density[walk.trace->program].Add(walk.timeMs, 1, warning, error, opened);
 
     Conversation *c = walk.conversation;
     if (!c || aggregated_)

@@ -77,7 +77,12 @@ public:
     const std::vector<TimelineBar> &Bars() const { return bars_; }
     bool Aggregated() const { return aggregated_; }
     uint64_t Sockets() const { return sockets_; }
-    const std::map<std::string, Density> &ByProgram() const { return density_; }
+    // Per program; lines of traces without a started line (relative times)
+    // only when no line has a wall-clock time.
+    const std::map<std::string, Density> &ByProgram() const
+    {
+        return densityWall_.empty() ? densityRelative_ : densityWall_;
+    }
     // The time span of all lines with wall-clock times, and of the others.
     bool HasWallTimes() const { return wallSeen_; }
     int64_t FirstMs() const { return firstMs_; }
@@ -94,7 +99,7 @@ private:
     uint64_t sockets_ = 0;
     std::vector<TimelineBar> bars_;
     std::unordered_map<uint64_t, Building> building_;
-    std::map<std::string, Density> density_;
+    std::map<std::string, Density> densityWall_, densityRelative_;
     bool wallSeen_ = false;
     int64_t firstMs_ = 0, lastMs_ = 0;
 };
