@@ -113,12 +113,12 @@ private:
 int RunCheck(int argc, char **argv)
 {
     CommandLine command("check", "Checks every line of the logs against the log's layout.");
-    command.Add()("json", "print the result as JSON")(
-        "max", "show at most N problems (0: all)", cxxopts::value<uint64_t>()->default_value("1000"));
+    command.AddFlag("json", "print the result as JSON");
+    command.AddNumber("max", "show at most N problems (0: all)", 1000);
     int status;
     if (!command.Parse(argc, argv, &status))
         return status;
-    CheckListener listener(command.Flag("json"), command.Result()["max"].as<uint64_t>());
+    CheckListener listener(command.Flag("json"), command.Number("max"));
     listener.Start();
     if (!WalkLogs(command.Logs(), {&listener}))
         return EXIT_TROUBLE;

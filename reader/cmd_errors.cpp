@@ -63,18 +63,17 @@ int RunErrors(int argc, char **argv)
 {
     CommandLine command("errors",
                         "Every WRN and ERR line, with the Winsock name and meaning of its code.");
-    command.Add()("json", "print the result as JSON")(
-        "context", "show the N lines of the same trace before each",
-        cxxopts::value<size_t>()->default_value("0"));
+    command.AddFlag("json", "print the result as JSON");
+    command.AddNumber("context", "show the N lines of the same trace before each", 0);
     int status;
     if (!command.Parse(argc, argv, &status))
         return status;
     bool json = command.Flag("json");
-    size_t context = command.Result()["context"].as<size_t>();
+    uint64_t context = command.Number("context");
     if (context > 1000)
         return command.UsageError("--context is at most 1000");
     bool first = true;
-    ErrorLineListener listener(context, [&](const ErrorLine &error) {
+    ErrorLineListener listener((size_t)context, [&](const ErrorLine &error) {
         if (json)
             PrintErrorJson(error, first);
         else

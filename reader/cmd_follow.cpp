@@ -147,35 +147,29 @@ int RunFollow(int argc, char **argv)
     CommandLine command("follow",
                         "The bytes of one socket's conversation, rebuilt from the dumps. Without "
                         "--socket, lists the conversations.");
-    command.Add()("s,socket", "the socket: S, or S#N for the Nth socket numbered S",
-                  cxxopts::value<std::string>())(
-        "k,key", "only the socket as the trace with this key (hex) used it",
-        cxxopts::value<std::string>())("f,format", "text, hex or raw",
-                                       cxxopts::value<std::string>()->default_value("text"))(
-        "d,direction", "sent or received (raw needs one)", cxxopts::value<std::string>());
+    command.AddText("s,socket", "the socket: S, or S#N for the Nth socket numbered S");
+    command.AddText("k,key", "only the socket as the trace with this key (hex) used it");
+    command.AddText("f,format", "text, hex or raw", "text");
+    command.AddText("d,direction", "sent or received (raw needs one)");
     int status;
     if (!command.Parse(argc, argv, &status))
         return status;
-    const cxxopts::ParseResult &options = command.Result();
-
-    if (!options.count("socket")) {
+    if (!command.Has("socket")) {
         Print("SOCKET     PROGRAM      KEY  PRO       SENT   RECEIVED  OPENED BY, ADDRESS\n");
         ListListener list;
         return WalkLogs(command.Logs(), {&list}) ? EXIT_CLEAN : EXIT_TROUBLE;
     }
     FollowFilter filter;
     std::string problem;
-    if (!ParseFollowFilter(options["socket"].as<std::string>(),
-                           options.count("key") ? options["key"].as<std::string>() : "", &filter,
-                           &problem))
+    if (!ParseFollowFilter(command.Text("socket"), command.Text("key"), &filter, &problem))
         return command.UsageError(problem);
-    std::string formatName = options["format"].as<std::string>();
+    std::string formatName = command.Text("format");
     Format format = formatName == "hex" ? Format::Hex : formatName == "raw" ? Format::Raw : Format::Text;
     if (formatName != "text" && formatName != "hex" && formatName != "raw")
         return command.UsageError("--format is text, hex or raw");
     int direction = -1;
-    if (options.count("direction")) {
-        std::string name = options["direction"].as<std::string>();
+    if (command.Has("direction")) {
+        std::string name = command.Text("direction");
         if (name != "sent" && name != "received")
             return command.UsageError("--direction is sent or received");
         direction = name == "sent" ? 1 : 0;
@@ -189,7 +183,7 @@ int RunFollow(int argc, char **argv)
     const std::vector<std::string> &matched = listener.Matched();
     if (matched.empty()) {
         fprintf(stderr, "tracelog follow: no socket %s in the log\n",
-                options["socket"].as<std::string>().c_str());
+                command.Text("socket").c_str());
         return EXIT_PROBLEMS;
     }
     if (format == Format::Raw && matched.size() > 1) {

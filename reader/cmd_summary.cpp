@@ -1,10 +1,7 @@
 // tracelog summary: per traced call, per trace, per socket, the longest
 // gaps and the totals, as a text table or JSON.
-#include <nlohmann/json.hpp>
-
 #include "command_line.h"
 #include "commands.h"
-#include "json_text.h"
 #include "summary.h"
 #include "summary_print.h"
 #include "text_table.h"
@@ -112,22 +109,23 @@ int RunSummary(int argc, char **argv)
     CommandLine command("summary",
                         "Counts per traced call, per trace and per socket, the longest gaps and "
                         "the totals.");
-    command.Add()("json", "print the result as JSON")(
-        "sockets", "list at most N sockets: those with failures, then the busiest (0: all)",
-        cxxopts::value<size_t>()->default_value(std::to_string(DEFAULT_SOCKET_ROWS)))(
-        "traces", "list at most N traces: those that look like they lost lines, then the longest "
-                  "(0: all)",
-        cxxopts::value<size_t>()->default_value(std::to_string(DEFAULT_TRACE_ROWS)));
+    command.AddFlag("json", "print the result as JSON");
+    command.AddNumber("sockets",
+                      "list at most N sockets: those with failures, then the busiest (0: all)",
+                      DEFAULT_SOCKET_ROWS);
+    command.AddNumber("traces",
+                      "list at most N traces: those that look like they lost lines, then the "
+                      "longest (0: all)",
+                      DEFAULT_TRACE_ROWS);
     int status;
     if (!command.Parse(argc, argv, &status))
         return status;
-    SummaryListener listener(command.Result()["sockets"].as<size_t>(),
-                             command.Result()["traces"].as<size_t>());
+    SummaryListener listener((size_t)command.Number("sockets"), (size_t)command.Number("traces"));
     if (!WalkLogs(command.Logs(), {&listener}))
         return EXIT_TROUBLE;
     const SummaryResult &result = listener.Result();
     if (command.Flag("json"))
-        Print(JsonText(SummaryJson(result), 1) + "\n");
+        Print(SummaryJsonText(result) + "\n");
     else
         Print(PrintSummaryText(result));
     return EXIT_CLEAN;

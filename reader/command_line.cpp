@@ -2,40 +2,75 @@
 
 #include <stdio.h>
 
+#include <cxxopts.hpp>
+
 #include "input_file.h"
 
 namespace tracelog {
 
+struct CommandLine::Parser {
+    explicit Parser(const std::string &program, const std::string &description)
+        : options(program, description)
+    {
+    }
+    cxxopts::Options options;
+    std::unique_ptr<cxxopts::ParseResult> result;
+};
+
 CommandLine::CommandLine(const std::string &command, const std::string &description)
-    : command_(command), options_("tracelog " + command, description)
+    : command_(command), parser_(new Parser("tracelog " + command, description))
 {
-    options_.custom_help("[options]");
-    options_.positional_help("LOG... (\"-\" for standard input)");
-    options_.add_options()("h,help", "show this help")(
+    cxxopts::Options &options = parser_->options;
+    options.custom_help("[options]");
+    options.positional_help("LOG... (\"-\" for standard input)");
+    options.add_options()("h,help", "show this help")(
         "logs", "log files", cxxopts::value<std::vector<std::string>>());
-    options_.parse_positional({"logs"});
+    options.parse_positional({"logs"});
 }
 
-cxxopts::OptionAdder CommandLine::Add()
+CommandLine::~CommandLine() = default;
+
+void CommandLine::AddFlag(const std::string &spec, const std::string &help)
 {
-    return options_.add_options();
+    parser_->options.add_options()(spec, help);
+}
+
+void CommandLine::AddText(const std::string &spec, const std::string &help,
+                          const std::string &fallback)
+{
+    auto value = cxxopts::value<std::string>();
+    if (!fallback.empty())
+        value->default_value(fallback);
+    parser_->options.add_options()(spec, help, value);
+}
+
+void CommandLine::AddNumber(const std::string &spec, const std::string &help, uint64_t fallback)
+{
+    parser_->options.add_options()(
+        spec, help, cxxopts::value<uint64_t>()->default_value(std::to_string(fallback)));
+}
+
+void CommandLine::AddOutput(const std::string &what)
+{
+    AddText("o,output", what + " (\"-\" for standard output)");
 }
 
 bool CommandLine::Parse(int argc, char **argv, int *status)
 {
     try {
-        result_.reset(new cxxopts::ParseResult(options_.parse(argc, argv)));
+        parser_->result.reset(new cxxopts::ParseResult(parser_->options.parse(argc, argv)));
     } catch (const cxxopts::exceptions::exception &error) {
         *status = UsageError(error.what());
         return false;
     }
-    if (result_->count("help")) {
-        Print(options_.help());
+    const cxxopts::ParseResult &result = *parser_->result;
+    if (result.count("help")) {
+        Print(parser_->options.help());
         *status = EXIT_CLEAN;
         return false;
     }
-    if (result_->count("logs"))
-        logs_ = (*result_)["logs"].as<std::vector<std::string>>();
+    if (result.count("logs"))
+        logs_ = result["logs"].as<std::vector<std::string>>();
     if (logs_.empty()) {
         *status = UsageError("no log given (\"-\" reads standard input)");
         return false;
@@ -43,19 +78,40 @@ bool CommandLine::Parse(int argc, char **argv, int *status)
     return true;
 }
 
-void CommandLine::AddOutput(const std::string &what)
+bool CommandLine::Has(const std::string &name) const
 {
-    options_.add_options()("o,output", what + " (\"-\" for standard output)",
-                           cxxopts::value<std::string>());
+    const cxxopts::ParseResult &result = *parser_->result;
+    if (result.count(name) > 0)
+        return true;
+    try {
+        return result[name].has_default();
+    } catch (const cxxopts::exceptions::exception &) {
+        return false;  // neither given nor with a fallback
+    }
+}
+
+bool CommandLine::Flag(const std::string &name) const
+{
+    return parser_->result->count(name) > 0 && (*parser_->result)[name].as<bool>();
+}
+
+std::string CommandLine::Text(const std::string &name) const
+{
+    return Has(name) ? (*parser_->result)[name].as<std::string>() : std::string();
+}
+
+uint64_t CommandLine::Number(const std::string &name) const
+{
+    return (*parser_->result)[name].as<uint64_t>();
 }
 
 bool CommandLine::OpenOutput(OutputFile *out, int *status) const
 {
-    if (!result_->count("output")) {
+    if (!Has("output")) {
         *status = UsageError("-o FILE names what to write");
         return false;
     }
-    out->path = (*result_)["output"].as<std::string>();
+    out->path = Text("output");
     out->file = out->path == "-" ? stdout : fopen(out->path.c_str(), "wb");
     if (!out->file) {
         fprintf(stderr, "tracelog %s: %s: can't create it\n", command_.c_str(), out->path.c_str());
@@ -70,11 +126,6 @@ bool OutputFile::Close()
     bool ok = path == "-" ? fflush(file) == 0 : fclose(file) == 0;
     file = nullptr;
     return ok;
-}
-
-bool CommandLine::Flag(const std::string &name) const
-{
-    return result_->count(name) > 0 && (*result_)[name].as<bool>();
 }
 
 int CommandLine::UsageError(const std::string &message) const

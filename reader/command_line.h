@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include <cxxopts.hpp>
-
 #include "log_walker.h"
 
 namespace tracelog {
@@ -31,31 +29,40 @@ struct OutputFile {
     bool Close();
 };
 
+// A command's options around the list of logs, parsed by the argument
+// parser (kept out of this header: it is heavy to compile). An option's
+// spec is its long name, or "s,socket" for a short one too.
 class CommandLine {
 public:
     CommandLine(const std::string &command, const std::string &description);
+    ~CommandLine();
 
-    // The command's own options: Add()("json", "...").
-    cxxopts::OptionAdder Add();
+    void AddFlag(const std::string &spec, const std::string &help);
+    // A text option; without fallback it has no value unless given.
+    void AddText(const std::string &spec, const std::string &help,
+                 const std::string &fallback = "");
+    void AddNumber(const std::string &spec, const std::string &help, uint64_t fallback);
     // -o FILE, required: what the command writes.
     void AddOutput(const std::string &what);
-    // After Parse: opens -o's file; false and *status when it can't.
-    bool OpenOutput(OutputFile *out, int *status) const;
 
     // False when the command must stop with *status: after --help (0), or
     // on a usage error (2, described on standard error).
     bool Parse(int argc, char **argv, int *status);
 
-    const cxxopts::ParseResult &Result() const { return *result_; }
     const std::vector<std::string> &Logs() const { return logs_; }
+    bool Has(const std::string &name) const;  // given, or with a fallback
     bool Flag(const std::string &name) const;
+    std::string Text(const std::string &name) const;
+    uint64_t Number(const std::string &name) const;
+    // After Parse: opens -o's file; false and *status when it can't.
+    bool OpenOutput(OutputFile *out, int *status) const;
     // For checks of the values after parsing: prints and gives 2.
     int UsageError(const std::string &message) const;
 
 private:
+    struct Parser;
     std::string command_;
-    cxxopts::Options options_;
-    std::unique_ptr<cxxopts::ParseResult> result_;
+    std::unique_ptr<Parser> parser_;
     std::vector<std::string> logs_;
 };
 

@@ -1,6 +1,9 @@
 #include "summary_print.h"
 
+#include <nlohmann/json.hpp>
+
 #include "command_line.h"
+#include "json_text.h"
 #include "winsock_errors.h"
 
 namespace tracelog {
@@ -62,7 +65,7 @@ std::string SocketAddressText(const SocketRow &s)
     return text.empty() ? "-" : text;
 }
 
-nlohmann::json SummaryJson(const SummaryResult &r)
+std::string SummaryJsonText(const SummaryResult &r)
 {
     nlohmann::json json;
     json["files"] = r.files;
@@ -150,7 +153,7 @@ nlohmann::json SummaryJson(const SummaryResult &r)
                       {"malformed_calls", r.malformedCalls}, {"sockets", r.sockets},
                       {"sockets_closed", r.socketsClosed},   {"bytes_sent", r.bytesSent},
                       {"bytes_received", r.bytesReceived}};
-    return json;
+    return JsonText(json, 1);
 }
 
 }  // namespace tracelog

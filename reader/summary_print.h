@@ -1,11 +1,10 @@
 // Pieces of the summary that every printer shows the same way, and the
-// summary as JSON.
+// summary as JSON (the JSON library stays out of this header: it is heavy
+// to compile).
 #ifndef TRACELOG_READER_SUMMARY_PRINT_H
 #define TRACELOG_READER_SUMMARY_PRINT_H
 
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "summary.h"
 
@@ -19,7 +18,8 @@ std::string SocketOpenedText(const SocketRow &socket);
 // "bound [127.0.0.1]:0, listening" or "to [127.0.0.1]:80 (failed)".
 std::string SocketAddressText(const SocketRow &socket);
 
-nlohmann::json SummaryJson(const SummaryResult &result);
+// The summary as JSON text, one level per line.
+std::string SummaryJsonText(const SummaryResult &result);
 
 }  // namespace tracelog
 
