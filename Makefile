@@ -7,7 +7,7 @@ PREFIX  := $(BUILD)/wineprefix
 JOBS    ?= 2
 WINE_RUN := sh cmake/wine-env.sh $(PREFIX)
 
-.PHONY: all toolchain build native demo test bench fuzz clean
+.PHONY: all toolchain build native demo test bench reader-bench fuzz clean
 
 all: build
 
@@ -15,7 +15,8 @@ toolchain:
 	@sh cmake/toolchain-install.sh
 
 $(WIN)/CMakeCache.txt: | toolchain
-	cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+	    -DTRACELOG_NATIVE_READER=$(abspath $(NATIVE))/reader/tracelog
 
 build: toolchain $(WIN)/CMakeCache.txt
 	cmake --build $(WIN) -j $(JOBS)
@@ -34,9 +35,21 @@ test: build native
 	cd $(NATIVE) && ctest --output-on-failure --no-tests=error
 	$(WINE_RUN) ctest --test-dir $(WIN) --output-on-failure --no-tests=error
 
-bench: build
+bench: build reader-bench
 	$(WINE_RUN) wine $(WIN)/bin/trace_bench.exe --csv bench.csv $(BENCH_ARGS)
 	@cp $(WIN)/bin/bench.csv $(BUILD)/bench.csv 2>/dev/null || true
+
+# The reader on a large log made from demo logs, beside wc -l and grep -c:
+# an optimised native build without sanitizers. READER_BENCH_MIB sets the
+# log's size (the log is kept in $(READER_BENCH) and reused).
+READER_BENCH     := $(BUILD)/reader-bench
+READER_BENCH_MIB ?= 1024
+reader-bench: toolchain
+	cmake -S . -B $(READER_BENCH) -DCMAKE_BUILD_TYPE=Release -DTRACELOG_SANITIZE=OFF
+	cmake --build $(READER_BENCH) -j $(JOBS) --target tracelog_cli reader_bench
+	$(READER_BENCH)/reader/reader_bench --tracelog $(READER_BENCH)/reader/tracelog \
+	    --log $(READER_BENCH)/bench.log --size $(READER_BENCH_MIB) \
+	    --csv $(BUILD)/reader-bench.csv tests/reader/data/*.log
 
 # Fuzzing of the pure formatters: clang, libFuzzer, ASan and UBSan.
 FUZZ     := $(BUILD)/fuzz

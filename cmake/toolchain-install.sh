@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs the cross compilers and Wine when they are missing (Debian, as root).
+# Installs the cross compilers, Wine, the reader's libraries and the tools
+# its tests read its output with, when they are missing (Debian, as root).
 set -e
 need=""
 command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 || need=1
@@ -8,11 +9,17 @@ command -v wine >/dev/null 2>&1 || need=1
 command -v cmake >/dev/null 2>&1 || need=1
 command -v g++ >/dev/null 2>&1 || need=1
 [ -f /usr/src/googletest/CMakeLists.txt ] || need=1
+[ -f /usr/include/cxxopts.hpp ] || need=1
+[ -f /usr/include/nlohmann/json.hpp ] || need=1
+command -v tshark >/dev/null 2>&1 || need=1
+command -v chromium >/dev/null 2>&1 || need=1
 [ -z "$need" ] && exit 0
 export DEBIAN_FRONTEND=noninteractive
+# tshark's package asks whether others may capture; the answer is no.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
 dpkg --add-architecture i386
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
-    cmake make g++ googletest \
+    cmake make g++ googletest libcxxopts-dev nlohmann-json3-dev tshark chromium \
     gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686 \
     wine wine32:i386 >/dev/null

@@ -1,0 +1,122 @@
+// Cuts a stream of bytes, handed over in chunks of any size, into lines at
+// each LF, saying how each line really ended (CR LF, a lone LF, or the end of
+// the input). A line split across two chunks is kept in a buffer of at most
+// MAX_LINE_LENGTH bytes; a longer line is delivered cut at that length, with
+// its true length, so memory stays bounded whatever the input holds.
+#ifndef TRACELOG_READER_LINE_SPLITTER_H
+#define TRACELOG_READER_LINE_SPLITTER_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <string_view>
+
+#include "log_line.h"
+
+namespace tracelog {
+
+// The longest line the writer makes is a call line of under 1024 characters
+// plus its head; dump lines are shorter. Anything past this is not its work.
+const size_t MAX_LINE_LENGTH = 4096;
+
+struct SplitLine {
+    std::string_view bytes;  // without CR LF (or LF), at most MAX_LINE_LENGTH
+    LineEnding ending;
+    uint64_t length;         // the line's true length, without its ending
+};
+
+class LineSplitter {
+public:
+    // Calls deliver(const SplitLine &) for every line the chunk completes.
+    template <typename Deliver>
+    void Feed(const char *data, size_t size, Deliver &&deliver);
+
+    // The last line, when the input did not end in LF.
+    template <typename Deliver>
+    void Finish(Deliver &&deliver);
+
+private:
+    void Keep(const char *data, size_t size);
+    template <typename Deliver>
+    void DeliverLine(std::string_view kept, uint64_t length, char last, bool lineFeed,
+                     Deliver &&deliver);
+
+    std::string carry_;       // the start of a line that the next chunk ends
+    uint64_t carryLength_ = 0;  // its true length (carry_ stops growing at the limit)
+    char carryLast_ = 0;        // its last byte, kept or not
+};
+
+template <typename Deliver>
+void LineSplitter::DeliverLine(std::string_view kept, uint64_t length, char last, bool lineFeed,
+                               Deliver &&deliver)
+{
+    SplitLine split;
+    split.ending = LineEnding::Missing;
+    if (lineFeed) {
+        split.ending = LineEnding::LoneLf;
+        if (length > 0 && last == '\r') {
+            split.ending = LineEnding::CrLf;
+            length--;
+        }
+    }
+    if (kept.size() > length)
+        kept = kept.substr(0, (size_t)length);
+    if (kept.size() > MAX_LINE_LENGTH)
+        kept = kept.substr(0, MAX_LINE_LENGTH);
+    split.bytes = kept;
+    split.length = length;
+    deliver(split);
+}
+
+template <typename Deliver>
+void LineSplitter::Feed(const char *data, size_t size, Deliver &&deliver)
+{
+    const char *end = data + size;
+    const char *at = data;
+    if (carryLength_ > 0) {
+        const char *lf = (const char *)memchr(at, '\n', size);
+        if (!lf) {
+            Keep(at, size);
+            return;
+        }
+        Keep(at, (size_t)(lf - at));
+        DeliverLine(carry_, carryLength_, carryLast_, true, deliver);
+        carry_.clear();
+        carryLength_ = 0;
+        at = lf + 1;
+    }
+    while (at < end) {
+        const char *lf = (const char *)memchr(at, '\n', (size_t)(end - at));
+        if (!lf) {
+            Keep(at, (size_t)(end - at));
+            return;
+        }
+        size_t length = (size_t)(lf - at);
+        DeliverLine(std::string_view(at, length), length, length ? lf[-1] : 0, true, deliver);
+        at = lf + 1;
+    }
+}
+
+template <typename Deliver>
+void LineSplitter::Finish(Deliver &&deliver)
+{
+    if (carryLength_ > 0)
+        DeliverLine(carry_, carryLength_, carryLast_, false, deliver);
+    carry_.clear();
+    carryLength_ = 0;
+}
+
+inline void LineSplitter::Keep(const char *data, size_t size)
+{
+    size_t room = MAX_LINE_LENGTH + 1 > carry_.size() ? MAX_LINE_LENGTH + 1 - carry_.size() : 0;
+    carry_.append(data, size < room ? size : room);
+    carryLength_ += size;
+    if (size > 0)
+        carryLast_ = data[size - 1];
+}
+
+}  // namespace tracelog
+
+#endif
