@@ -63,16 +63,13 @@ set_target_properties(tracelog PROPERTIES
 # Test and tool programs sit beside the DLL so LoadLibraryA finds it.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
-# The log reader, tracelog.exe, as a Windows console program.
-add_subdirectory(reader)
+# The log reader, tracelog.exe, as a 32-bit Windows console program (it runs
+# on 64-bit Windows as well).
+if(TRACELOG_ARCHITECTURE STREQUAL "x86")
+    add_subdirectory(reader)
+endif()
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/tests/CMakeLists.txt)
-    add_subdirectory(tests)
-endif()
-if(EXISTS ${CMAKE_SOURCE_DIR}/demo/CMakeLists.txt)
-    add_subdirectory(demo)
-endif()
-if(EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
-    add_subdirectory(bench)
-endif()
+add_subdirectory(tests)
+add_subdirectory(demo)
+add_subdirectory(bench)
 include(cmake/Install.cmake)

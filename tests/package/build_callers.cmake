@@ -47,7 +47,11 @@ foreach(caller caller_dll_a caller_lib)
         message(FATAL_ERROR "${caller}.exe does not import DllGetVersion by name:\n${imports}")
     endif()
     foreach(ordinal 2 3 4 6 10 30)
-        if(NOT imports MATCHES "\t *${ordinal} +<none>")
+        # objdump prints a 32-bit program's ordinals in decimal, a 64-bit
+        # one's in zero-padded hexadecimal.
+        math(EXPR hex "${ordinal}" OUTPUT_FORMAT HEXADECIMAL)
+        string(REPLACE "0x" "" hex "${hex}")
+        if(NOT imports MATCHES "\t *(${ordinal}|0*${hex}) +<none>")
             message(FATAL_ERROR "${caller}.exe does not import ordinal ${ordinal}:\n${imports}")
         endif()
     endforeach()
