@@ -17,7 +17,10 @@ endfunction()
 file(REMOVE_RECURSE ${STAGE_DIR} ${RUN_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE_DIR})
 foreach(file bin/Kestrelnode9.TraceLog.dll include/kestrelnode9_tracelog.h
-             lib/libKestrelnode9.TraceLog.dll.a lib/Kestrelnode9.TraceLog.lib)
+             include/kestrelnode9_tracelog_bind.h
+             lib/libKestrelnode9.TraceLog.dll.a lib/Kestrelnode9.TraceLog.lib
+             lib/cmake/Kestrelnode9TraceLog/Kestrelnode9TraceLogConfig.cmake
+             lib/cmake/Kestrelnode9TraceLog/Kestrelnode9TraceLogConfigVersion.cmake)
     if(NOT EXISTS ${STAGE_DIR}/${file})
         message(FATAL_ERROR "the install lacks ${file}")
     endif()
