@@ -45,9 +45,15 @@ test: build native
 	$(WINE_RUN) ctest --test-dir $(WIN) --output-on-failure --no-tests=error
 	$(WINE_RUN) ctest --test-dir $(WIN64) --output-on-failure --no-tests=error
 
+# The x86 and the x64 DLL, each against the platform in its own process,
+# then their figures side by side (CSV in build/bench-x86.csv and
+# build/bench-x64.csv).
 bench: build reader-bench
 	$(WINE_RUN) wine $(WIN)/bin/trace_bench.exe --csv bench.csv $(BENCH_ARGS)
-	@cp $(WIN)/bin/bench.csv $(BUILD)/bench.csv 2>/dev/null || true
+	@cp $(WIN)/bin/bench.csv $(BUILD)/bench-x86.csv
+	$(WINE_RUN) wine $(WIN64)/bin/trace_bench.exe --csv bench.csv $(BENCH_ARGS)
+	@cp $(WIN64)/bin/bench.csv $(BUILD)/bench-x64.csv
+	@cmake -DX86=$(BUILD)/bench-x86.csv -DX64=$(BUILD)/bench-x64.csv -P bench/side_by_side.cmake
 
 # The reader on a large log made from demo logs, beside wc -l and grep -c:
 # an optimised native build without sanitizers. READER_BENCH_MIB sets the
