@@ -101,12 +101,15 @@ protected:
         CreateDirectoryA(folder.c_str(), NULL);
         for (const char *name : {"thread.log", "process.log", "two_programs.log"})
             DeleteFileA(LogPath(name).c_str());
-        std::string scratch = folder + "\\demo-output.txt";
-        demoRuns_ = Finish(Start("trace_demo.exe", {"--log", LogPath("thread.log")}, scratch)) == 0;
+        // Each run writes its output into a file of its own: Wine's desktop
+        // process, started by the demo's window, may still hold the last
+        // one open.
+        demoRuns_ = Finish(Start("trace_demo.exe", {"--log", LogPath("thread.log")},
+                                 folder + "\\thread-output.txt")) == 0;
         demoRuns_ = demoRuns_ && Finish(Start("trace_demo.exe",
                                               {"--log", LogPath("process.log"), "--process",
                                                "--threads", "3"},
-                                              scratch)) == 0;
+                                              folder + "\\process-output.txt")) == 0;
         // A second program, by name: a copy of the demo.
         std::string peer = ProgramFolder() + "\\" + PEER_PROGRAM;
         CopyFileA((ProgramFolder() + "\\trace_demo.exe").c_str(), peer.c_str(), FALSE);
