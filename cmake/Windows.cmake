@@ -63,6 +63,9 @@ set_target_properties(tracelog PROPERTIES
 # Test and tool programs sit beside the DLL so LoadLibraryA finds it.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
+# `tracelog run`: the hook and its launcher for this architecture.
+add_subdirectory(run)
+
 # The log reader, tracelog.exe, as a Windows console program.
 add_subdirectory(reader)
 

@@ -1,0 +1,22 @@
+// Putting the hook into a process that was created suspended and has not
+// run yet, of this build's architecture.
+#ifndef TRACELOG_RUN_HOOK_PLACEMENT_H
+#define TRACELOG_RUN_HOOK_PLACEMENT_H
+
+#include <string>
+
+#include "hook_settings.h"
+
+// Where TraceHookStart lies in the hook DLL, from the DLL's base: the same
+// in every process the DLL loads into. Loads the DLL here to find it; 0
+// when it cannot be loaded or lacks the export.
+DWORD HookStartOffset(const wchar_t *hookPath);
+
+// Writes the settings and the start stub into the process and points its
+// first thread at the stub; the thread stays suspended. readyEvent, one of
+// the caller's events, is given to the process and set by the hook once it
+// is in place. False with *failure when any step fails.
+bool PlaceHook(HANDLE process, HANDLE thread, const HOOK_SETTINGS &settings, DWORD startOffset,
+               HANDLE readyEvent, std::string *failure);
+
+#endif
