@@ -73,11 +73,14 @@ bool ThreadTraces()
 
 void EnsureThreadTrace()
 {
-    if (!g_threadTraces || TlsGetValue(g_startedSlot))
+    if (!g_threadTraces)
         return;
-    DWORD error = GetLastError(); // the socket error code lives there too
-    g_trace.TraceStart(g_logName, g_flags);
-    TlsSetValue(g_startedSlot, (void *)1);
+    // The socket error code lives there too, and TlsGetValue clears it.
+    DWORD error = GetLastError();
+    if (!TlsGetValue(g_startedSlot)) {
+        g_trace.TraceStart(g_logName, g_flags);
+        TlsSetValue(g_startedSlot, (void *)1);
+    }
     SetLastError(error);
 }
 
