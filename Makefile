@@ -2,6 +2,7 @@
 # fresh Debian machine; missing tools are installed first.
 BUILD   ?= build
 WIN     := $(BUILD)/win
+WIN64   := $(BUILD)/win64
 NATIVE  := $(BUILD)/native
 PREFIX  := $(BUILD)/wineprefix
 JOBS    ?= 2
@@ -18,8 +19,13 @@ $(WIN)/CMakeCache.txt: | toolchain
 	cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
 	    -DTRACELOG_NATIVE_READER=$(abspath $(NATIVE))/reader/tracelog
 
-build: toolchain $(WIN)/CMakeCache.txt
+$(WIN64)/CMakeCache.txt: | toolchain
+	cmake -S . -B $(WIN64) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+
+# The DLL, its tests, the demo and the bench for x86 and for x64.
+build: toolchain $(WIN)/CMakeCache.txt $(WIN64)/CMakeCache.txt
 	cmake --build $(WIN) -j $(JOBS)
+	cmake --build $(WIN64) -j $(JOBS)
 
 $(NATIVE)/CMakeCache.txt: | toolchain
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Debug
@@ -27,17 +33,27 @@ $(NATIVE)/CMakeCache.txt: | toolchain
 native: toolchain $(NATIVE)/CMakeCache.txt
 	cmake --build $(NATIVE) -j $(JOBS)
 
+# ARCH=x64 runs the 64-bit demo.
+ARCH ?= x86
+DEMO_BIN := $(if $(filter x64,$(ARCH)),$(WIN64),$(WIN))/bin
 demo: build
-	$(WINE_RUN) wine $(WIN)/bin/trace_demo.exe $(DEMO_ARGS)
+	$(WINE_RUN) wine $(DEMO_BIN)/trace_demo.exe $(DEMO_ARGS)
 
 # No test found is a failure, not an empty pass.
 test: build native
 	cd $(NATIVE) && ctest --output-on-failure --no-tests=error
 	$(WINE_RUN) ctest --test-dir $(WIN) --output-on-failure --no-tests=error
+	$(WINE_RUN) ctest --test-dir $(WIN64) --output-on-failure --no-tests=error
 
+# The x86 and the x64 DLL, each against the platform in its own process,
+# then their figures side by side (CSV in build/bench-x86.csv and
+# build/bench-x64.csv).
 bench: build reader-bench
 	$(WINE_RUN) wine $(WIN)/bin/trace_bench.exe --csv bench.csv $(BENCH_ARGS)
-	@cp $(WIN)/bin/bench.csv $(BUILD)/bench.csv 2>/dev/null || true
+	@cp $(WIN)/bin/bench.csv $(BUILD)/bench-x86.csv
+	$(WINE_RUN) wine $(WIN64)/bin/trace_bench.exe --csv bench.csv $(BENCH_ARGS)
+	@cp $(WIN64)/bin/bench.csv $(BUILD)/bench-x64.csv
+	@cmake -DX86=$(BUILD)/bench-x86.csv -DX64=$(BUILD)/bench-x64.csv -P bench/side_by_side.cmake
 
 # The reader on a large log made from demo logs, beside wc -l and grep -c:
 # an optimised native build without sanitizers. READER_BENCH_MIB sets the

@@ -60,5 +60,7 @@ void MeasureCallLine(const Figure &figure, int calls, int reps, Result *result);
 void MeasureNaive(const Figure &figure, int calls, int reps, Result *result);
 void MeasureDump(const Figure &figure, int calls, int reps, Result *result);
 void MeasureProcessMode(const Figure &figure, int calls, int reps, Result *result);
+void MeasureThreadMode(const Figure &figure, int calls, int reps, Result *result);
+void MeasureStartStop(const Figure &figure, int calls, int reps, Result *result);
 
 #endif

@@ -125,27 +125,40 @@ void SendDump()
 struct Writers {
     HANDLE go;
     HANDLE ready;
+    HANDLE done;
+    HANDLE leave;
     int lines;
+    const char *threadTrace; // each writer's own trace into this file, or none
 };
 
 DWORD WINAPI WriterMain(LPVOID parameter)
 {
     Writers *writers = (Writers *)parameter;
+    if (writers->threadTrace)
+        g_trace.TraceStart(writers->threadTrace, 0);
     ReleaseSemaphore(writers->ready, 1, NULL);
     WaitForSingleObject(writers->go, INFINITE);
     for (int i = 0; i < writers->lines; i++)
         FailedConnect();
+    ReleaseSemaphore(writers->done, 1, NULL);
+    WaitForSingleObject(writers->leave, INFINITE);
+    if (writers->threadTrace)
+        g_trace.TraceStop();
     return 0;
 }
 
-// Seconds from the go signal until the last writer is done; the threads
-// are started beforehand, outside the time.
-double RunWriters(int threads, int linesEach)
+// Seconds from the go signal until the last writer is done with its lines;
+// the threads are started (and their traces started and stopped) outside
+// the time.
+double RunWriters(int threads, int linesEach, const char *threadTrace)
 {
     Writers writers;
     writers.go = CreateEventA(NULL, TRUE, FALSE, NULL);
+    writers.leave = CreateEventA(NULL, TRUE, FALSE, NULL);
     writers.ready = CreateSemaphoreA(NULL, 0, threads, NULL);
+    writers.done = CreateSemaphoreA(NULL, 0, threads, NULL);
     writers.lines = linesEach;
+    writers.threadTrace = threadTrace;
     std::vector<HANDLE> handles;
     for (int i = 0; i < threads; i++) {
         HANDLE thread = CreateThread(NULL, 64 * 1024, WriterMain, &writers,
@@ -157,13 +170,68 @@ double RunWriters(int threads, int linesEach)
         WaitForSingleObject(writers.ready, INFINITE);
     LONGLONG start = Now();
     SetEvent(writers.go);
-    WaitForMultipleObjects((DWORD)handles.size(), handles.data(), TRUE, INFINITE);
+    for (size_t i = 0; i < handles.size(); i++)
+        WaitForSingleObject(writers.done, INFINITE);
     double seconds = SecondsSince(start);
+    SetEvent(writers.leave);
+    WaitForMultipleObjects((DWORD)handles.size(), handles.data(), TRUE, INFINITE);
     for (size_t i = 0; i < handles.size(); i++)
         CloseHandle(handles[i]);
-    CloseHandle(writers.go);
-    CloseHandle(writers.ready);
+    for (HANDLE handle : {writers.go, writers.leave, writers.ready, writers.done})
+        CloseHandle(handle);
     return (int)handles.size() == threads ? seconds : 1e9;
+}
+
+// How many call lines of the load figures a log holds.
+size_t CallLinesIn(const std::string &path)
+{
+    std::string text = ReadTail(path, (DWORD)FileSize(path));
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find(" ERR: connect(", at)) != std::string::npos; at++)
+        count++;
+    return count;
+}
+
+// Eight threads against one, each side writing `lines` call lines into
+// tracePath: through one process trace, or through a trace per thread.
+void MeasureWriters(const Figure &figure, int lines, int reps, bool processTrace,
+                    Result *result)
+{
+    const int THREADS = 8;
+    int linesEach = lines / THREADS;
+    lines = linesEach * THREADS;
+    std::string tracePath = Scratch(processTrace ? "process.log" : "threads.log");
+    DeleteFileA(tracePath.c_str());
+    if (processTrace && !g_trace.TraceStart(tracePath.c_str(), TRACE_PROCESS)) {
+        result->note = "TraceStart failed";
+        g_trace.TraceStop();
+        return;
+    }
+    const char *threadTrace = processTrace ? NULL : tracePath.c_str();
+    bool whole = true;
+    std::vector<Work> sides;
+    for (int threads : {THREADS, 1}) {
+        sides.push_back([&, threads](int) {
+            DeleteFileA(tracePath.c_str());
+            double seconds = RunWriters(threads, lines / threads, threadTrace);
+            whole = whole && CallLinesIn(tracePath) == (size_t)lines;
+            return seconds;
+        });
+    }
+    std::vector<Spread> spread;
+    std::vector<double> typical;
+    TimeSides(figure.name, sides, lines, reps, spread, nullptr, false, &typical);
+    if (processTrace)
+        g_trace.TraceStop();
+    DeleteFileA(tracePath.c_str());
+    // Rates: the ratio is the single thread's time over the eight threads'.
+    Spread rates;
+    for (size_t i = 0; i < spread[0].values.size(); i++)
+        rates.Add(1 / spread[0].values[i]);
+    FinishPaired(result, 1 / typical[0], 1 / typical[1], rates);
+    char note[64];
+    snprintf(note, sizeof(note), "%d lines per run%s", lines, whole ? "" : "; LINES LOST");
+    result->note = note;
 }
 
 } // namespace
@@ -222,45 +290,62 @@ void MeasureDump(const Figure &figure, int calls, int reps, Result *result)
 // against one thread doing the same; lines per second.
 void MeasureProcessMode(const Figure &figure, int lines, int reps, Result *result)
 {
-    const int THREADS = 8;
-    int linesEach = lines / THREADS;
-    lines = linesEach * THREADS;
-    std::string tracePath = Scratch("process.log");
+    MeasureWriters(figure, lines, reps, true, result);
+}
+
+// thread mode: eight threads, each with a trace of its own, writing call
+// lines into one file, against one thread doing the same; lines per second.
+void MeasureThreadMode(const Figure &figure, int lines, int reps, Result *result)
+{
+    MeasureWriters(figure, lines, reps, false, result);
+}
+
+// start and stop: TraceStart of an existing log and TraceStop, which write
+// the started and the stopped line, against two appends of the same bytes.
+void MeasureStartStop(const Figure &figure, int calls, int reps, Result *result)
+{
+    std::string tracePath = Scratch("startstop.log");
+    std::string floorPath = Scratch("startstop-floor.log");
     DeleteFileA(tracePath.c_str());
-    if (!g_trace.TraceStart(tracePath.c_str(), TRACE_PROCESS)) {
-        result->note = "TraceStart failed";
-        g_trace.TraceStop();
+    g_trace.TraceStart(tracePath.c_str(), 0);
+    g_trace.TraceStop();
+    std::string lines = ReadTail(tracePath, (DWORD)FileSize(tracePath));
+    size_t firstEnd = lines.find("\r\n") + 2;
+    if (lines.find(" INF: started thread ") == std::string::npos || firstEnd < 2 ||
+        lines.find(" INF: stopped thread ", firstEnd) == std::string::npos) {
+        result->note = "no started and stopped lines written";
         return;
     }
-    ULONGLONG before = FileSize(tracePath);
-    FailedConnect();
-    DWORD lineLength = (DWORD)(FileSize(tracePath) - before);
-
-    bool whole = lineLength > 0;
+    std::string started = lines.substr(0, firstEnd);
+    std::string stopped = lines.substr(firstEnd);
     std::vector<Work> sides;
-    sides.push_back([&](int) {
-        DeleteFileA(tracePath.c_str());
-        double seconds = RunWriters(THREADS, linesEach);
-        whole = whole && FileSize(tracePath) == (ULONGLONG)lines * lineLength;
-        return seconds;
-    });
-    sides.push_back([&](int) {
-        DeleteFileA(tracePath.c_str());
-        double seconds = RunWriters(1, lines);
-        whole = whole && FileSize(tracePath) == (ULONGLONG)lines * lineLength;
-        return seconds;
-    });
+    std::string path = tracePath;
+    sides.push_back(Timed([path](int n) {
+        for (int i = 0; i < n; i++) {
+            g_trace.TraceStart(path.c_str(), 0);
+            g_trace.TraceStop();
+        }
+    }));
+    sides.push_back(Timed([started, stopped, floorPath](int n) {
+        for (int i = 0; i < n; i++) {
+            AppendOnce(floorPath.c_str(), started.data(), (DWORD)started.size());
+            AppendOnce(floorPath.c_str(), stopped.data(), (DWORD)stopped.size());
+        }
+    }));
+    bool whole = true;
+    auto between = [&]() {
+        // The log is kept: the start is of an existing file.
+        if (FileSize(tracePath) % lines.size() != 0)
+            whole = false;
+        DeleteFileA(floorPath.c_str());
+    };
     std::vector<Spread> spread;
-    std::vector<double> typical;
-    TimeSides(figure.name, sides, lines, reps, spread, nullptr, false, &typical);
-    g_trace.TraceStop();
+    std::vector<double> typical = TimeSides(figure.name, sides, calls, reps, spread, between, true);
     DeleteFileA(tracePath.c_str());
-    // Rates: the ratio is the single thread's time over the eight threads'.
-    Spread rates;
-    for (size_t i = 0; i < spread[0].values.size(); i++)
-        rates.Add(1 / spread[0].values[i]);
-    FinishPaired(result, 1 / typical[0], 1 / typical[1], rates);
-    char note[64];
-    snprintf(note, sizeof(note), "%d lines per run%s", lines, whole ? "" : "; LINES LOST OR TORN");
+    DeleteFileA(floorPath.c_str());
+    FinishPaired(result, typical[0] * 1e9, typical[1] * 1e9, spread[0]);
+    char note[80];
+    snprintf(note, sizeof(note), "%lu bytes written per start and stop%s",
+             (unsigned long)lines.size(), whole ? "" : "; LINES OF ANOTHER LENGTH");
     result->note = note;
 }

@@ -4,6 +4,7 @@
 #   include/kestrelnode9_tracelog_bind.h  binding every export by ordinal
 #   lib/libKestrelnode9.TraceLog.dll.a   import library for MinGW
 #   lib/Kestrelnode9.TraceLog.lib        import library for MSVC
+#   lib/cmake/Kestrelnode9TraceLog/      the CMake package (Kestrelnode9::TraceLog)
 #   README.md
 #
 # Both import libraries are made by dlltool from the import definition
@@ -37,6 +38,18 @@ install(FILES ${CMAKE_SOURCE_DIR}/include/kestrelnode9_tracelog.h
     ${CMAKE_SOURCE_DIR}/include/kestrelnode9_tracelog_bind.h DESTINATION include)
 install(FILES ${TRACELOG_MINGW_IMPLIB} ${TRACELOG_MSVC_IMPLIB} DESTINATION lib)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+
+# The CMake package: find_package(Kestrelnode9TraceLog CONFIG) gives the
+# imported target Kestrelnode9::TraceLog.
+include(CMakePackageConfigHelpers)
+set(TRACELOG_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/Kestrelnode9TraceLogConfig.cmake.in
+    ${TRACELOG_PACKAGE_DIR}/Kestrelnode9TraceLogConfig.cmake COPYONLY)
+write_basic_package_version_file(${TRACELOG_PACKAGE_DIR}/Kestrelnode9TraceLogConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${TRACELOG_PACKAGE_DIR}/Kestrelnode9TraceLogConfig.cmake
+    ${TRACELOG_PACKAGE_DIR}/Kestrelnode9TraceLogConfigVersion.cmake
+    DESTINATION lib/cmake/Kestrelnode9TraceLog)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME "Kestrelnode9.TraceLog")

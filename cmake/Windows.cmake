@@ -66,16 +66,14 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # `tracelog run`: the hook and its launcher for this architecture.
 add_subdirectory(run)
 
-# The log reader, tracelog.exe, as a Windows console program.
-add_subdirectory(reader)
+# The log reader, tracelog.exe, as a 32-bit Windows console program (it runs
+# on 64-bit Windows as well, and runs 64-bit programs through the x64
+# launcher).
+if(TRACELOG_ARCHITECTURE STREQUAL "x86")
+    add_subdirectory(reader)
+endif()
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/tests/CMakeLists.txt)
-    add_subdirectory(tests)
-endif()
-if(EXISTS ${CMAKE_SOURCE_DIR}/demo/CMakeLists.txt)
-    add_subdirectory(demo)
-endif()
-if(EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
-    add_subdirectory(bench)
-endif()
+add_subdirectory(tests)
+add_subdirectory(demo)
+add_subdirectory(bench)
 include(cmake/Install.cmake)

@@ -14,6 +14,11 @@ struct LIBRARY_INFO {
     WINDOWS_VERSION windows;
     CACHED_TEXT version;
     CACHED_TEXT hostName;
+    // The last timestamp made and its second: traces started and stopped
+    // within one second share it.
+    CRITICAL_SECTION clockLock;
+    time_t clockSecond;
+    char clockText[32];
 };
 
 LIBRARY_INFO g_info;
@@ -62,11 +67,14 @@ void AttachLibraryInfo(HMODULE self)
         g_info.windows.build = version.dwBuildNumber;
     }
     _tzset();
+    InitializeCriticalSection(&g_info.clockLock);
+    g_info.clockSecond = (time_t)-1;
     InterlockedExchangePointer((PVOID volatile *)&g_info.self, self);
 }
 
 void DetachLibraryInfo()
 {
+    DeleteCriticalSection(&g_info.clockLock);
     InterlockedExchangePointer((PVOID volatile *)&g_info.self, NULL);
 }
 
@@ -88,13 +96,18 @@ void GetTimestampString(char out[32])
 {
     // The C runtime's local time, which follows the host's TZ when set.
     time_t now = time(NULL);
-    const struct tm *local = localtime(&now);
-    if (!local) {
-        out[0] = '\0';
-        return;
+    EnterCriticalSection(&g_info.clockLock);
+    if (now != g_info.clockSecond) {
+        const struct tm *local = localtime(&now);
+        g_info.clockText[0] = '\0';
+        if (local)
+            FormatText(g_info.clockText, sizeof(g_info.clockText), "%02d-%02d-%04d %02d:%02d:%02d",
+                       local->tm_mon + 1, local->tm_mday, local->tm_year + 1900, local->tm_hour,
+                       local->tm_min, local->tm_sec);
+        g_info.clockSecond = now;
     }
-    FormatText(out, 32, "%02d-%02d-%04d %02d:%02d:%02d", local->tm_mon + 1, local->tm_mday,
-               local->tm_year + 1900, local->tm_hour, local->tm_min, local->tm_sec);
+    CopyText(out, 32, g_info.clockText);
+    LeaveCriticalSection(&g_info.clockLock);
 }
 
 void GetHostProgramName(HMODULE host, DWORD key, char (&out)[TRACE_MODULE_NAME_ROOM])

@@ -17,7 +17,7 @@ struct LOG_QUEUE {
     // Writers asleep until the batch with their record is written; woken
     // all at once through `wake` when a batch is done.
     volatile LONG sleepers;
-    HANDLE wake; // a semaphore
+    HANDLE volatile wake; // a semaphore, made when a writer first has to sleep
     // Guards first and last; held for a fraction of a microsecond.
     CRITICAL_SECTION entry;
     QUEUED_RECORD *first;
@@ -162,9 +162,23 @@ bool WriteQueue(LOG_QUEUE *queue)
 // done, and the others go back to sleep or take the turn.
 void WakeSleepers(LOG_QUEUE *queue)
 {
+    // A sleeper makes the semaphore before it counts itself.
     LONG sleepers = queue->sleepers;
     if (sleepers > 0)
         ReleaseSemaphore(queue->wake, sleepers, NULL);
+}
+
+// The semaphore sleepers wait on, made by the first one to need it (most
+// files never see two writers at once); null when it can't be had.
+HANDLE WakeOf(LOG_QUEUE *queue)
+{
+    if (!queue->wake) {
+        HANDLE made = CreateSemaphoreA(NULL, 0, 0x7FFFFFFF, NULL);
+        if (made &&
+            InterlockedCompareExchangePointer((PVOID volatile *)&queue->wake, made, NULL) != NULL)
+            CloseHandle(made);
+    }
+    return queue->wake;
 }
 
 // Writes the queue's records, the caller's among them, for as long as more
@@ -203,12 +217,6 @@ LOG_QUEUE *HoldLogQueue(const char *path)
         // the shared locks ready.
         AttachWriterLocks();
         queue = (LOG_QUEUE *)LocalAlloc(LPTR, sizeof(LOG_QUEUE));
-        if (queue)
-            queue->wake = CreateSemaphoreA(NULL, 0, 0x7FFFFFFF, NULL);
-        if (queue && !queue->wake) {
-            LocalFree(queue);
-            queue = NULL;
-        }
         if (queue) {
             InitializeCriticalSectionAndSpinCount(&queue->entry, 1000);
             CopyText(queue->path, sizeof(queue->path), path);
@@ -244,7 +252,8 @@ void ReleaseLogQueue(LOG_QUEUE *queue)
     LeaveCriticalSection(&g_queues.lock);
     if (unheld) {
         DeleteCriticalSection(&queue->entry);
-        CloseHandle(queue->wake);
+        if (queue->wake)
+            CloseHandle(queue->wake);
         LocalFree(queue);
     }
 }
@@ -266,11 +275,16 @@ int WriteQueuedRecord(LOG_QUEUE *queue, QUEUED_RECORD *record)
             TakeTurn(queue);
             continue;
         }
+        HANDLE wake = WakeOf(queue);
+        if (!wake) {
+            Sleep(1); // no semaphore to be had: look again in a moment
+            continue;
+        }
         // Announced first, then looked at again: a writer that gives the
         // turn back after this sees the sleeper and wakes it.
         InterlockedIncrement(&queue->sleepers);
         if (!record->done && queue->turn != 0)
-            WaitForSingleObject(queue->wake, SLEEP_CHECK_MS);
+            WaitForSingleObject(wake, SLEEP_CHECK_MS);
         InterlockedDecrement(&queue->sleepers);
     }
     return record->result;

@@ -33,21 +33,25 @@ DWORD StoredFlags(DWORD flags)
 
 void WriteStartedLine(TRACE_RECORD *record, bool processMode)
 {
+    TRACE_CALL_STATE call = {0, 0};
+    if (!TraceLineWanted(record, &call, TRACE_KIND_TEXT))
+        return;
     char timestamp[32];
     GetTimestampString(timestamp);
     char version[64];
     GetModuleVersionString(version);
     WINDOWS_VERSION windows = GetWindowsVersion();
-    TRACE_CALL_STATE call = {0, 0};
     FormatTraceMessage(record, &call, TRACE_KIND_TEXT, STARTED_FORMAT, ModeText(processMode),
                        record->id, timestamp, windows.major, windows.minor, windows.build, version);
 }
 
 void WriteStoppedLine(TRACE_RECORD *record, bool processMode)
 {
+    TRACE_CALL_STATE call = {0, 0};
+    if (!TraceLineWanted(record, &call, TRACE_KIND_TEXT))
+        return;
     char timestamp[32];
     GetTimestampString(timestamp);
-    TRACE_CALL_STATE call = {0, 0};
     FormatTraceMessage(record, &call, TRACE_KIND_TEXT, STOPPED_FORMAT, ModeText(processMode),
                        record->id, timestamp);
 }

@@ -78,7 +78,11 @@ bool ExpandName(const char *name, char (&expanded)[TRACE_PATH_ROOM], const char 
     return true;
 }
 
-int ResolvePath(const char *fileName, char (&path)[TRACE_PATH_ROOM])
+// The path of the caller's name; *attributes receives the path's
+// attributes when they were already read (INVALID_FILE_ATTRIBUTES also for
+// a file that does not exist), else it is left as it is.
+int ResolvePath(const char *fileName, char (&path)[TRACE_PATH_ROOM], DWORD *pathAttributes,
+                bool *known)
 {
     const char *filePart = NULL;
     if (!fileName || !fileName[0]) {
@@ -106,6 +110,9 @@ int ResolvePath(const char *fileName, char (&path)[TRACE_PATH_ROOM])
             return 0;
         path[TRACE_PATH_ROOM - 1] = '\0';
         filePart = part;
+        // The full path names the same file as the name did.
+        *pathAttributes = attributes;
+        *known = true;
     } else if (!JoinDocumentsPath(path, name, &filePart)) {
         return 0;
     }
@@ -117,9 +124,12 @@ int ResolvePath(const char *fileName, char (&path)[TRACE_PATH_ROOM])
 int ResolveTraceFileName(const char *fileName, char (&path)[TRACE_PATH_ROOM])
 {
     memset(path, 0, sizeof(path));
-    int result = ResolvePath(fileName, path) && !NamesDevice(path);
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    bool known = false;
+    int result = ResolvePath(fileName, path, &attributes, &known) && !NamesDevice(path);
     if (result) {
-        DWORD attributes = GetFileAttributesA(path);
+        if (!known)
+            attributes = GetFileAttributesA(path);
         if (attributes != INVALID_FILE_ATTRIBUTES) {
             DWORD wanted = (attributes & ~FILE_ATTRIBUTE_HIDDEN) | FILE_ATTRIBUTE_ARCHIVE;
             if (attributes & REFUSED_TARGET)

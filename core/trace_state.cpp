@@ -9,8 +9,7 @@ namespace
 struct TRACE_TABLE {
     CRITICAL_SECTION lock; // guards everything below but the counters' reads
     volatile LONG processMode;
-    volatile LONG activeCount; // live records
-    int slotCount;             // slots in use so far; 0 again when the last record goes
+    int slotCount; // slots in use so far; 0 again when the last record goes
     TRACE_RECORD *records[TRACE_MAX_RECORDS];
     KEY_INDEX keys;
 };
@@ -50,6 +49,8 @@ TRACE_RECORD *NewTraceRecord(DWORD key, DWORD flags)
 
 } // namespace
 
+volatile LONG trace_state::activeCount;
+
 void AttachTraceState()
 {
     InitializeCriticalSection(&g_table.lock);
@@ -62,14 +63,9 @@ void DetachTraceState()
     DeleteCriticalSection(&g_table.lock);
 }
 
-bool AnyTraceLive()
-{
-    return g_table.activeCount > 0;
-}
-
 int TraceLiveCount()
 {
-    return g_table.activeCount;
+    return trace_state::activeCount;
 }
 
 bool ProcessModeOn()
@@ -131,7 +127,7 @@ TRACE_RECORD *InsertTraceRecord(bool *processMode, DWORD flags, bool *exists)
         HoldTraceRecord(record); // the caller's
         g_table.records[slot] = record;
         IndexKeySlot(&g_table.keys, slot, record->id);
-        InterlockedIncrement(&g_table.activeCount);
+        InterlockedIncrement(&trace_state::activeCount);
     }
     LeaveCriticalSection(&g_table.lock);
     return record;
@@ -161,7 +157,7 @@ TRACE_STOP StopTraceRecord(TRACE_RECORD **stopped, bool *processMode)
         if (outcome == TRACE_STOP_LAST) {
             *processMode = ProcessModeOn();
             *stopped = record; // with the table's hold
-            if (InterlockedDecrement(&g_table.activeCount) == 0)
+            if (InterlockedDecrement(&trace_state::activeCount) == 0)
                 g_table.slotCount = 0;
             UnindexKeySlot(&g_table.keys, slot);
             g_table.records[slot] = NULL;

@@ -29,9 +29,20 @@ struct TRACE_RECORD {
 void AttachTraceState();
 void DetachTraceState();
 
+namespace trace_state
+{
+// The number of live traces. Kept by trace_state.cpp alone; visible here
+// only so that the tracers' first question costs a single load.
+extern volatile LONG activeCount;
+} // namespace trace_state
+
 // Whether any trace is live: the tracers' first question, asked without a
 // lock.
-bool AnyTraceLive();
+inline bool AnyTraceLive()
+{
+    return trace_state::activeCount > 0;
+}
+
 int TraceLiveCount();
 
 bool ProcessModeOn();

@@ -8,10 +8,12 @@
 #include "core_support.h"
 #include "fake_socket_layer.h"
 
-namespace {
+namespace
+{
 
-class Writer : public TraceFixture {
-protected:
+class Writer : public TraceFixture
+{
+  protected:
     void SetUp() override
     {
         TraceFixture::SetUp();
@@ -42,7 +44,7 @@ struct FilterRow {
     const char *succeeded;
     const char *warning;
     const char *failed;
-    bool textLines;  // start and stop lines, and text of kind 0
+    bool textLines; // start and stop lines, and text of kind 0
     int dumpResult;
     bool dumpWritten;
 };
@@ -84,7 +86,8 @@ TEST_F(Writer, FilterLetsThroughWhatTheFlagsAskFor)
         if (row.textLines)
             expected.push_back("INF: started");
         if (row.succeeded)
-            expected.push_back(std::string(row.succeeded) + ": connect(1, 0x0 [NULL], 16) returned 0");
+            expected.push_back(std::string(row.succeeded) +
+                               ": connect(1, 0x0 [NULL], 16) returned 0");
         if (row.warning)
             expected.push_back(std::string(row.warning) +
                                ": connect(2, 0x0 [NULL], 16) returned -1 [10035]");
@@ -104,7 +107,8 @@ TEST_F(Writer, FilterLetsThroughWhatTheFlagsAskFor)
             LogDumpLine dump;
             if (ParseLogTextLine(line, HostProgramName(), &text)) {
                 std::string shown = TextFromLevel(text);
-                if (shown.compare(0, 12, "INF: started") == 0 || shown.compare(0, 12, "INF: stopped") == 0)
+                if (shown.compare(0, 12, "INF: started") == 0 ||
+                    shown.compare(0, 12, "INF: stopped") == 0)
                     shown = shown.substr(0, 12);
                 found.push_back(shown);
             } else if (ParseLogDumpLine(line, HostProgramName(), &dump)) {
@@ -127,7 +131,7 @@ TEST_F(Writer, FailedCallsAreWarningsOnlyForWouldBlockAndNameResolutionCodes)
         const char *level;
     };
     const CodeCase cases[] = {
-        {10054, "ERR"}, {10035, "WRN"}, {11001, "WRN"}, {11000, "ERR"},
+        {10054, "ERR"}, {10035, "WRN"},  {11001, "WRN"}, {11000, "ERR"},
         {-1, "ERR"},    {-11002, "ERR"}, {0, "ERR"},     {0x7FFFFFFF, "WRN"},
     };
     ASSERT_EQ(Dll().TraceStart(path.c_str(), 0), 1);
@@ -213,8 +217,10 @@ TEST_F(Writer, TextLinesLookLikeTheExamples)
     version.dwOSVersionInfoSize = sizeof(version);
     GetVersionExA(&version);
     char windows[64];
-    std::snprintf(windows, sizeof(windows), "Windows x86-%lu\\.%lu\\.%lu", version.dwMajorVersion,
-                  version.dwMinorVersion, version.dwBuildNumber);
+    // The architecture the library runs as.
+    const char *architecture = sizeof(void *) == 8 ? "x64" : "x86";
+    std::snprintf(windows, sizeof(windows), "Windows %s-%lu\\.%lu\\.%lu", architecture,
+                  version.dwMajorVersion, version.dwMinorVersion, version.dwBuildNumber);
     std::string key = KeyText(GetCurrentThreadId());
     const std::string timestamp = "(\\d\\d)-(\\d\\d)-(\\d{4}) (\\d\\d):(\\d\\d):(\\d\\d)";
     std::regex started("started thread 0x" + key + " trace on " + timestamp + " " + windows +
@@ -241,7 +247,8 @@ TEST_F(Writer, TextIsWrittenAsGivenWithLineFeedsAsCarriageReturnLineFeed)
     EXPECT_EQ(Dll().TraceStop(), 1);
 
     std::string bytes = ReadFileBytes(path);
-    std::vector<std::string> expected = {std::string("a\0b", 3), "cut", "one\r\ntwo\r\n", "cr\r\r\nlf"};
+    std::vector<std::string> expected = {std::string("a\0b", 3), "cut", "one\r\ntwo\r\n",
+                                         "cr\r\r\nlf"};
     size_t at = 0;
     for (const std::string &message : expected) {
         std::string head = " INF: ";
@@ -256,7 +263,7 @@ TEST_F(Writer, TextIsWrittenAsGivenWithLineFeedsAsCarriageReturnLineFeed)
 
 struct DumpCase {
     std::string data;
-    std::vector<std::string> lines;  // without the indent
+    std::vector<std::string> lines; // without the indent
 };
 
 TEST_F(Writer, DumpLinesLookLikeTheExamples)
@@ -332,7 +339,8 @@ TEST_F(Writer, LongDumpOffsetsGrowPastFourDigits)
     // 0x10000 % 26 == 16: the last line starts at "q".
     EXPECT_EQ(lines[0xFFF].substr(0, indent.size() + 6), indent + "FFF0  ");
     EXPECT_EQ(lines[0x1000],
-              indent + "10000  " + "71 72 73 74 75 76 77 78:79 7A 61 62 63 64 65 66  qrstuvwxyzabcdef");
+              indent + "10000  " +
+                  "71 72 73 74 75 76 77 78:79 7A 61 62 63 64 65 66  qrstuvwxyzabcdef");
     std::string dumped;
     for (const std::string &line : lines) {
         LogDumpLine dump;
@@ -413,7 +421,7 @@ TEST_F(Writer, DroppedLinesAndDumpsDoNotMoveTheClock)
     ASSERT_EQ(Dll().TraceStart(path.c_str(), TRACE_ERRORS | TRACE_HEXDUMP), 1);
     Sleep(500);
     EXPECT_EQ(Dll().TraceWrite(0, "dropped", 0), 0);
-    Connect(-1, 1, 10035);  // a warning, dropped
+    Connect(-1, 1, 10035); // a warning, dropped
     EXPECT_EQ(Dll().TraceWrite(TRACE_HEXDUMP, "abc", 3), 1);
     Sleep(500);
     Connect(-1, 2, 10054);
@@ -427,4 +435,4 @@ TEST_F(Writer, DroppedLinesAndDumpsDoNotMoveTheClock)
     EXPECT_GE(failed.elapsed, 1000);
 }
 
-}  // namespace
+} // namespace

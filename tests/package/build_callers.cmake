@@ -17,7 +17,10 @@ endfunction()
 file(REMOVE_RECURSE ${STAGE_DIR} ${RUN_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE_DIR})
 foreach(file bin/Kestrelnode9.TraceLog.dll include/kestrelnode9_tracelog.h
-             lib/libKestrelnode9.TraceLog.dll.a lib/Kestrelnode9.TraceLog.lib)
+             include/kestrelnode9_tracelog_bind.h
+             lib/libKestrelnode9.TraceLog.dll.a lib/Kestrelnode9.TraceLog.lib
+             lib/cmake/Kestrelnode9TraceLog/Kestrelnode9TraceLogConfig.cmake
+             lib/cmake/Kestrelnode9TraceLog/Kestrelnode9TraceLogConfigVersion.cmake)
     if(NOT EXISTS ${STAGE_DIR}/${file})
         message(FATAL_ERROR "the install lacks ${file}")
     endif()
@@ -47,7 +50,11 @@ foreach(caller caller_dll_a caller_lib)
         message(FATAL_ERROR "${caller}.exe does not import DllGetVersion by name:\n${imports}")
     endif()
     foreach(ordinal 2 3 4 6 10 30)
-        if(NOT imports MATCHES "\t *${ordinal} +<none>")
+        # objdump prints a 32-bit program's ordinals in decimal, a 64-bit
+        # one's in zero-padded hexadecimal.
+        math(EXPR hex "${ordinal}" OUTPUT_FORMAT HEXADECIMAL)
+        string(REPLACE "0x" "" hex "${hex}")
+        if(NOT imports MATCHES "\t *(${ordinal}|0*${hex}) +<none>")
             message(FATAL_ERROR "${caller}.exe does not import ordinal ${ordinal}:\n${imports}")
         endif()
     endforeach()

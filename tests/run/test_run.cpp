@@ -26,6 +26,18 @@ const char ARCHITECTURE[] = "x64", OTHER_ARCHITECTURE[] = "x86";
 const char ARCHITECTURE[] = "x86", OTHER_ARCHITECTURE[] = "x64";
 #endif
 
+// tracelog.exe is an x86 program: the x64 build's tests use the x86
+// build's, beside it.
+std::string TracelogProgram()
+{
+    for (std::string folder : {BinFolder(), std::string(TRACELOG_RUN_PEER_BIN)}) {
+        std::string path = folder + "\\tracelog.exe";
+        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return path;
+    }
+    return "";
+}
+
 std::string SubjectPath(const std::string &folder, const char *subject)
 {
     return folder + "\\" + subject + ".exe";
@@ -156,86 +168,6 @@ void ExpectTracesStartedAndStopped(const LogCheck &log, const char *mode, size_t
     EXPECT_EQ(stopped, traces);
 }
 
-struct RunCase {
-    const char *title;
-    const char *subject;
-    const char *runOptions;
-    int threads;
-};
-
-const RunCase RUN_CASES[] = {
-    {"import table, one process trace", IMPORTS, "", 1},
-    {"GetProcAddress, one process trace", LOADED, "", 1},
-    {"import table, a trace per thread", IMPORTS, "--thread", 3},
-    {"GetProcAddress, a trace per thread", LOADED, "--thread", 3},
-    {"import table, three threads in one process trace", IMPORTS, "", 3},
-};
-
-TEST(TracelogRun, TheProgramRunsAsAloneAndTheLogHoldsEveryCall)
-{
-    for (const RunCase &test : RUN_CASES) {
-        SCOPED_TRACE(test.title);
-        std::string scratch = MakeScratchDirectory("run_calls");
-        bool threadTraces = std::string(test.runOptions) == "--thread";
-        TracedRun run = RunBothWays(BinFolder() + "\\tracelog.exe",
-                                    SubjectPath(BinFolder(), test.subject), test.subject,
-                                    test.runOptions,
-                                    "--threads " + std::to_string(test.threads), scratch);
-        ExpectSameProgram(run);
-        ExpectLogMatches(run, threadTraces, test.threads);
-        ExpectTracesStartedAndStopped(run.log, threadTraces ? "thread" : "process",
-                                      threadTraces ? test.threads : 1);
-    }
-}
-
-// A program that never touches sockets: ws2_32.dll stays out of it, and
-// its log has the trace's own lines only.
-TEST(TracelogRun, AProgramWithoutSocketsGetsNoSocketLibrary)
-{
-    std::string scratch = MakeScratchDirectory("run_no_sockets");
-    TracedRun run = RunBothWays(BinFolder() + "\\tracelog.exe", SubjectPath(BinFolder(), LOADED),
-                                LOADED, "", "--no-sockets", scratch);
-    ExpectSameProgram(run);
-    EXPECT_EQ(run.alone.out, "ws2_32.dll loaded: no\r\n");
-    EXPECT_TRUE(run.log.Clean()) << DescribeBadLines(run.log);
-    EXPECT_EQ(run.log.textLines.size(), 2u);
-    ExpectTracesStartedAndStopped(run.log, "process", 1);
-}
-
-struct EndCase {
-    const char *how;
-    unsigned long exitCode;
-    bool stopped; // the trace's stopped line is written
-};
-
-// However the program ends, the run ends with it, with its exit code, and
-// the log is whole: stopped in ExitProcess, or left as it was.
-TEST(TracelogRun, EveryWayOfEndingEndsTheRun)
-{
-    const EndCase ENDS[] = {
-        {"return", EXIT_CODE, true},
-        {"busy", EXIT_CODE, true},
-        {"terminate", EXIT_CODE, false},
-        {"crash", EXCEPTION_ACCESS_VIOLATION, false},
-    };
-    for (const EndCase &end : ENDS) {
-        SCOPED_TRACE(end.how);
-        std::string scratch = MakeScratchDirectory("run_ends");
-        std::string log = scratch + "\\run.log";
-        Outcome traced = RunProgram(BinFolder() + "\\tracelog.exe",
-                                    "run --log " + Quoted(log) + " -- " +
-                                        Quoted(SubjectPath(BinFolder(), IMPORTS)) + " --exit " +
-                                        std::to_string(EXIT_CODE) + " --end " + end.how,
-                                    scratch);
-        EXPECT_EQ(traced.exitCode, end.exitCode) << traced.err;
-        LogCheck check = CheckLog(log, ProgramName(IMPORTS));
-        EXPECT_TRUE(check.Clean()) << DescribeBadLines(check);
-        ASSERT_FALSE(check.textLines.empty());
-        bool stopped = StartsWith(check.textLines.back().message, "stopped process");
-        EXPECT_EQ(stopped, end.stopped);
-    }
-}
-
 // A scratch copy of the installed layout: tracelog.exe beside one folder
 // per architecture, each with the launcher, the hook and the trace DLL.
 enum LAYOUT_GAP { NOTHING_MISSING, NO_ARCHITECTURE_FOLDER, NO_TRACE_DLL };
@@ -258,14 +190,108 @@ bool CopyArchitectureFolder(const std::string &from, const std::string &to, LAYO
     return true;
 }
 
-std::string MakeLayout(const std::string &scratch, LAYOUT_GAP gap)
+class TracelogRun : public ::testing::Test
 {
-    std::string layout = scratch + "\\layout";
-    CreateDirectoryA(layout.c_str(), nullptr);
-    CopyFileA((BinFolder() + "\\tracelog.exe").c_str(), (layout + "\\tracelog.exe").c_str(),
-              FALSE);
-    CopyArchitectureFolder(BinFolder() + "\\" + ARCHITECTURE, layout + "\\" + ARCHITECTURE, gap);
-    return layout;
+  protected:
+    void SetUp() override
+    {
+        tracelog_ = TracelogProgram();
+        if (tracelog_.empty())
+            GTEST_SKIP() << "no tracelog.exe here or at " << TRACELOG_RUN_PEER_BIN;
+    }
+
+    // The layout in scratch, with this build's architecture folder (less
+    // what gap leaves out); its tracelog.exe.
+    std::string Layout(const std::string &scratch, LAYOUT_GAP gap = NOTHING_MISSING)
+    {
+        std::string layout = scratch + "\\layout";
+        CreateDirectoryA(layout.c_str(), nullptr);
+        EXPECT_TRUE(CopyFileA(tracelog_.c_str(), (layout + "\\tracelog.exe").c_str(), FALSE));
+        EXPECT_TRUE(CopyArchitectureFolder(BinFolder() + "\\" + ARCHITECTURE,
+                                           layout + "\\" + ARCHITECTURE, gap));
+        return layout + "\\tracelog.exe";
+    }
+
+    std::string tracelog_;
+};
+
+struct RunCase {
+    const char *title;
+    const char *subject;
+    const char *runOptions;
+    int threads;
+};
+
+const RunCase RUN_CASES[] = {
+    {"import table, one process trace", IMPORTS, "", 1},
+    {"GetProcAddress, one process trace", LOADED, "", 1},
+    {"import table, a trace per thread", IMPORTS, "--thread", 3},
+    {"GetProcAddress, a trace per thread", LOADED, "--thread", 3},
+    {"import table, three threads in one process trace", IMPORTS, "", 3},
+};
+
+TEST_F(TracelogRun, TheProgramRunsAsAloneAndTheLogHoldsEveryCall)
+{
+    for (const RunCase &test : RUN_CASES) {
+        SCOPED_TRACE(test.title);
+        std::string scratch = MakeScratchDirectory("run_calls");
+        bool threadTraces = std::string(test.runOptions) == "--thread";
+        TracedRun run = RunBothWays(Layout(scratch), SubjectPath(BinFolder(), test.subject),
+                                    test.subject, test.runOptions,
+                                    "--threads " + std::to_string(test.threads), scratch);
+        ExpectSameProgram(run);
+        ExpectLogMatches(run, threadTraces, test.threads);
+        ExpectTracesStartedAndStopped(run.log, threadTraces ? "thread" : "process",
+                                      threadTraces ? test.threads : 1);
+    }
+}
+
+// A program that never touches sockets: ws2_32.dll stays out of it, and
+// its log has the trace's own lines only.
+TEST_F(TracelogRun, AProgramWithoutSocketsGetsNoSocketLibrary)
+{
+    std::string scratch = MakeScratchDirectory("run_no_sockets");
+    TracedRun run = RunBothWays(Layout(scratch), SubjectPath(BinFolder(), LOADED), LOADED, "",
+                                "--no-sockets", scratch);
+    ExpectSameProgram(run);
+    EXPECT_EQ(run.alone.out, "ws2_32.dll loaded: no\r\n");
+    EXPECT_TRUE(run.log.Clean()) << DescribeBadLines(run.log);
+    EXPECT_EQ(run.log.textLines.size(), 2u);
+    ExpectTracesStartedAndStopped(run.log, "process", 1);
+}
+
+struct EndCase {
+    const char *how;
+    unsigned long exitCode;
+    bool stopped; // the trace's stopped line is written
+};
+
+// However the program ends, the run ends with it, with its exit code, and
+// the log is whole: stopped in ExitProcess, or left as it was.
+TEST_F(TracelogRun, EveryWayOfEndingEndsTheRun)
+{
+    const EndCase ENDS[] = {
+        {"return", EXIT_CODE, true},
+        {"busy", EXIT_CODE, true},
+        {"terminate", EXIT_CODE, false},
+        {"crash", EXCEPTION_ACCESS_VIOLATION, false},
+    };
+    for (const EndCase &end : ENDS) {
+        SCOPED_TRACE(end.how);
+        std::string scratch = MakeScratchDirectory("run_ends");
+        std::string log = scratch + "\\run.log";
+        Outcome traced = RunProgram(Layout(scratch),
+                                    "run --log " + Quoted(log) + " -- " +
+                                        Quoted(SubjectPath(BinFolder(), IMPORTS)) + " --exit " +
+                                        std::to_string(EXIT_CODE) + " --end " + end.how,
+                                    scratch);
+        EXPECT_EQ(traced.exitCode, end.exitCode) << traced.err;
+        LogCheck check = CheckLog(log, ProgramName(IMPORTS));
+        EXPECT_TRUE(check.Clean()) << DescribeBadLines(check);
+        ASSERT_FALSE(check.textLines.empty());
+        bool stopped = StartsWith(check.textLines.back().message, "stopped process");
+        EXPECT_EQ(stopped, end.stopped);
+    }
 }
 
 struct RefusalCase {
@@ -287,7 +313,7 @@ std::string Expand(std::string text, const std::string &scratch)
 
 // Nothing is started when the run cannot be traced: status 2, a message
 // that says why, and the program never ran (it would have made its mark).
-TEST(TracelogRun, WhatCannotBeTracedIsNotStarted)
+TEST_F(TracelogRun, WhatCannotBeTracedIsNotStarted)
 {
     const RefusalCase CASES[] = {
         {"a program that does not exist", NOTHING_MISSING, "", "no_such_program.exe",
@@ -311,7 +337,7 @@ TEST(TracelogRun, WhatCannotBeTracedIsNotStarted)
     for (const RefusalCase &test : CASES) {
         SCOPED_TRACE(test.title);
         std::string scratch = MakeScratchDirectory("run_refusals");
-        std::string layout = MakeLayout(scratch, test.gap);
+        std::string tracelog = Layout(scratch, test.gap);
         std::string notes = scratch + "\\notes.txt", readOnly = scratch + "\\read-only.log";
         CloseHandle(CreateFileA(notes.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
                                 nullptr));
@@ -320,7 +346,7 @@ TEST(TracelogRun, WhatCannotBeTracedIsNotStarted)
         std::string mark = scratch + "\\ran.txt";
         std::string program = *test.program ? Expand(test.program, scratch)
                                             : SubjectPath(BinFolder(), IMPORTS);
-        Outcome outcome = RunProgram(layout + "\\tracelog.exe",
+        Outcome outcome = RunProgram(tracelog,
                                      "run " + Expand(test.runOptions, scratch) + " -- " +
                                          Quoted(program) + " --touch " + Quoted(mark),
                                      scratch);
@@ -331,7 +357,7 @@ TEST(TracelogRun, WhatCannotBeTracedIsNotStarted)
         SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
     std::string scratch = MakeScratchDirectory("run_refusals");
-    Outcome usage = RunProgram(BinFolder() + "\\tracelog.exe", "run --log x.log --", scratch);
+    Outcome usage = RunProgram(tracelog_, "run --log x.log --", scratch);
     EXPECT_EQ(usage.exitCode, 2u);
     EXPECT_NE(usage.err.find("no program to run"), std::string::npos) << usage.err;
     EXPECT_NE(usage.err.find("usage: tracelog run"), std::string::npos) << usage.err;
@@ -339,16 +365,15 @@ TEST(TracelogRun, WhatCannotBeTracedIsNotStarted)
 
 // The reader on a run log: the program's calls counted, its conversation
 // followed byte for byte.
-TEST(TracelogRun, TheReaderGivesTheProgramsConversation)
+TEST_F(TracelogRun, TheReaderGivesTheProgramsConversation)
 {
     std::string scratch = MakeScratchDirectory("run_reader");
-    TracedRun run = RunBothWays(BinFolder() + "\\tracelog.exe", SubjectPath(BinFolder(), IMPORTS),
-                                IMPORTS, "", "", scratch);
+    TracedRun run = RunBothWays(Layout(scratch), SubjectPath(BinFolder(), IMPORTS), IMPORTS, "",
+                                "", scratch);
     ExpectSameProgram(run);
     ASSERT_FALSE(run.log.textLines.empty());
-    std::string tracelog = BinFolder() + "\\tracelog.exe";
 
-    Outcome summary = RunProgram(tracelog, "summary " + Quoted(run.logPath), scratch);
+    Outcome summary = RunProgram(tracelog_, "summary " + Quoted(run.logPath), scratch);
     EXPECT_EQ(summary.exitCode, 0u) << summary.err;
     std::map<std::string, int> counts;
     std::vector<std::vector<Call>> printed = PrintedCalls(run.alone.out);
@@ -369,16 +394,15 @@ TEST(TracelogRun, TheReaderGivesTheProgramsConversation)
     std::string client = LoggedSocket(run.log, run.log.textLines[0].key, "s2");
     ASSERT_FALSE(client.empty());
     Outcome follow =
-        RunProgram(tracelog, "follow --socket " + client + " " + Quoted(run.logPath), scratch);
+        RunProgram(tracelog_, "follow --socket " + client + " " + Quoted(run.logPath), scratch);
     EXPECT_EQ(follow.exitCode, 0u) << follow.err;
     EXPECT_NE(follow.out.find("> HELLO run\\r\\n\n< +OK hello\\r\\n\n"), std::string::npos)
         << follow.out;
 }
 
-// The other architecture's programs through this architecture's
-// tracelog.exe: it hands them to the other launcher. Needs the other
-// build beside this one.
-TEST(TracelogRun, TheOtherArchitecturesProgramsAreTracedToo)
+// The other architecture's programs through the same tracelog.exe: it
+// hands them to the other launcher. Needs the other build beside this one.
+TEST_F(TracelogRun, TheOtherArchitecturesProgramsAreTracedToo)
 {
     std::string peer = TRACELOG_RUN_PEER_BIN;
     std::string peerSubject = SubjectPath(peer, IMPORTS);
@@ -388,11 +412,12 @@ TEST(TracelogRun, TheOtherArchitecturesProgramsAreTracedToo)
     for (const char *options : {"", "--thread"}) {
         SCOPED_TRACE(options);
         std::string scratch = MakeScratchDirectory("run_other_architecture");
-        std::string layout = MakeLayout(scratch, NOTHING_MISSING);
+        std::string tracelog = Layout(scratch);
+        std::string layout = tracelog.substr(0, tracelog.find_last_of('\\'));
         ASSERT_TRUE(CopyArchitectureFolder(peer + "\\" + OTHER_ARCHITECTURE,
                                            layout + "\\" + OTHER_ARCHITECTURE, NOTHING_MISSING));
-        TracedRun run = RunBothWays(layout + "\\tracelog.exe", peerSubject, IMPORTS, options,
-                                    "--threads 2", scratch);
+        TracedRun run = RunBothWays(tracelog, peerSubject, IMPORTS, options, "--threads 2",
+                                    scratch);
         ExpectSameProgram(run);
         ExpectLogMatches(run, *options != 0, 2);
         ASSERT_FALSE(run.log.textLines.empty());

@@ -180,7 +180,7 @@ std::vector<CallRow> TracerRows()
         {"socket failed", 10047, [d] { d->TraceSocket(-1, 23, 2, 17); },
          "ERR: socket(23, 2, 17) returned -1 [10047]"},
         // A socket handle with the top bit set prints signed and is not a failure.
-        {"socket top bit", 0, [d] { d->TraceSocket((INT_PTR)0xFFFFFFF0, 2, 1, 0); },
+        {"socket top bit", 0, [d] { d->TraceSocket((INT_PTR) ~(UINT_PTR)15, 2, 1, 0); },
          "INF: socket(2, 1, 0) returned -16"},
         {"WSAAccept", 0,
          [d] {
@@ -238,6 +238,49 @@ TEST_F(CallLines, EveryTracerWritesItsExactLine)
         std::vector<HandlerEvent> bracket = {{'G', row.code, 0}, {'S', row.code, 0}};
         EXPECT_EQ(layer.events, bracket);
         EXPECT_EQ(layer.code, row.code);
+    }
+}
+
+// Pointer-sized arguments print whole: on x64 a socket above 2^32, a
+// buffer above 4 GiB, callback data and handles with all 64 bits; the
+// 32-bit arguments ("%d", "%ld", "%x") stay 32 bits.
+TEST_F(CallLines, PointerSizedArgumentsPrintWhole)
+{
+    StartTrace();
+    const bool wide = sizeof(void *) == 8;
+    const INT_PTR socket = wide ? (INT_PTR)0x123456789AB : (INT_PTR)0x7FFFFFF0;
+    const UINT_PTR above = wide ? (UINT_PTR)0xFEDCBA9876543210ull : (UINT_PTR)0xFEDCBA98u;
+    const std::string s = wide ? "1250999896491" : "2147483632";
+    const std::string p = wide ? "0xfedcba9876543210" : "0xfedcba98";
+    TraceDll *d = &Dll();
+    const CallRow rows[] = {
+        {"accept", 0, [&] { d->TraceAccept(socket, socket, FakePointer(above), nullptr); },
+         "INF: accept(" + s + ", " + p + ", 0x0) returned " + s},
+        {"socket", 0, [&] { d->TraceSocket(socket, 2, 1, 6); },
+         "INF: socket(2, 1, 6) returned " + s},
+        {"recv", 0, [&] { d->TraceRecv(0, socket, FakePointer(above), 64, 0); },
+         "INF: recv(" + s + ", " + p + ", 64, 0) returned 0"},
+        {"WSAAccept", 0,
+         [&] {
+             d->TraceWSAAccept(socket, socket, nullptr, nullptr, FakePointer(above),
+                               (DWORD_PTR)above);
+         },
+         "INF: WSAAccept(" + s + ", 0x0, 0x0, " + p + ", " + p + ") returned " + s},
+        {"WSAEventSelect", 0,
+         [&] { d->TraceWSAEventSelect(0, socket, (HANDLE)above, (long)0xFFFFFFFF); },
+         "INF: WSAEventSelect(" + s + ", " + p + ", 0xffffffff) returned 0"},
+        {"WSAAsyncSelect", 0, [&] { d->TraceWSAAsyncSelect(0, socket, (HWND)above, 0x401, 0x21); },
+         "INF: WSAAsyncSelect(" + s + ", " + p + ", 0x401, 0x21) returned 0"},
+        {"ioctlsocket", 0, [&] { d->TraceIoctlSocket(0, socket, (long)0x8004667E, nullptr); },
+         "INF: ioctlsocket(" + s + ", 0x8004667e, 0x0) returned 0"},
+    };
+    for (const CallRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        size_t before = LineCount();
+        row.call();
+        std::vector<std::string> lines = LinesSince(before);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(LineFromLevel(lines[0]), row.expected);
     }
 }
 

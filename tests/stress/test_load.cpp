@@ -239,11 +239,14 @@ LoadLog VerifyLoadLog(const LogCheck &check, bool processMode, const std::vector
     return log;
 }
 
-void RunLoad(bool processMode)
+// The writer processes run the programs given in turn: this one, or this
+// one and the build of the other architecture.
+void RunLoad(bool processMode, const std::vector<std::string> &programs)
 {
     const char *mode = processMode ? "process" : "thread";
     int lines = StressCount(LOAD_LINES);
-    std::string dir = MakeScratchDirectory(std::string("load_") + mode);
+    std::string dir = MakeScratchDirectory(std::string("load_") + mode +
+                                           (programs.size() > 1 ? "_mixed" : ""));
     std::string path = dir + "\\load.log";
     std::string suffix = std::to_string(GetCurrentProcessId()) + "_" + mode;
     std::string readyName = "tracelog_stress_ready_" + suffix;
@@ -259,7 +262,7 @@ void RunLoad(bool processMode)
         std::snprintf(arguments, sizeof(arguments), "--child %s \"%s\" %d %d %d %s %s", mode,
                       path.c_str(), p, LOAD_THREADS, lines, readyName.c_str(), goName.c_str());
         DWORD pid = 0;
-        HANDLE child = StartChildProcess(arguments, &pid);
+        HANDLE child = StartProgram(programs[p % programs.size()], arguments, &pid);
         EXPECT_NE(child, nullptr) << "child " << p;
         if (child) {
             children.push_back(child);
@@ -288,9 +291,9 @@ void RunLoad(bool processMode)
     EXPECT_EQ(log.textLines, writers * lines);
     EXPECT_EQ(log.dumpLines, writers * ((lines + 3) / 4));
     EXPECT_EQ(check.lineCount, log.textLines + log.dumpLines + log.starts + log.stops);
-    std::printf("[load %s] %d processes x %d threads x %d call lines: %zu lines checked "
+    std::printf("[load %s%s] %d processes x %d threads x %d call lines: %zu lines checked "
                 "(%zu call, %zu dump, %zu start/stop), %zu bad, %zu lost\n",
-                mode, LOAD_PROCESSES, LOAD_THREADS, lines, check.lineCount, log.textLines,
+                mode, programs.size() > 1 ? ", x86 and x64" : "", LOAD_PROCESSES, LOAD_THREADS, lines, check.lineCount, log.textLines,
                 log.dumpLines, log.starts + log.stops, check.badLines.size(),
                 writers * lines + writers * ((lines + 3) / 4) - log.textLines - log.dumpLines);
 }
@@ -344,10 +347,37 @@ int RunLoadChild(int argc, char **argv)
 
 TEST(Load, ThreadModeEightProcessesShareOneFile)
 {
-    RunLoad(false);
+    RunLoad(false, {SelfPath()});
 }
 
 TEST(Load, ProcessModeEightProcessesShareOneFile)
 {
-    RunLoad(true);
+    RunLoad(true, {SelfPath()});
 }
+
+#ifndef _WIN64
+// The x64 build of this program, beside this one in the build folders'
+// layout (build/win/bin and build/win64/bin).
+std::string X64Program()
+{
+    std::string self = SelfPath();
+    std::string folder = self.substr(0, self.find_last_of('\\'));
+    return folder + "\\..\\..\\win64\\bin\\stress_tests.exe";
+}
+
+// 32-bit and 64-bit writers of one file take turns through the same shared
+// lock: four processes of each.
+TEST(Load, ThreadModeX86AndX64ProcessesShareOneFile)
+{
+    ASSERT_NE(GetFileAttributesA(X64Program().c_str()), INVALID_FILE_ATTRIBUTES)
+        << X64Program() << ": the x64 build is missing";
+    RunLoad(false, {SelfPath(), X64Program()});
+}
+
+TEST(Load, ProcessModeX86AndX64ProcessesShareOneFile)
+{
+    ASSERT_NE(GetFileAttributesA(X64Program().c_str()), INVALID_FILE_ATTRIBUTES)
+        << X64Program() << ": the x64 build is missing";
+    RunLoad(true, {SelfPath(), X64Program()});
+}
+#endif

@@ -9,8 +9,12 @@ std::string SelfPath()
 
 HANDLE StartChildProcess(const std::string &arguments, DWORD *processId)
 {
-    std::string self = SelfPath();
-    std::string commandLine = "\"" + self + "\" " + arguments;
+    return StartProgram(SelfPath(), arguments, processId);
+}
+
+HANDLE StartProgram(const std::string &program, const std::string &arguments, DWORD *processId)
+{
+    std::string commandLine = "\"" + program + "\" " + arguments;
     std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
     mutableLine.push_back('\0');
     STARTUPINFOA startup;
@@ -18,7 +22,7 @@ HANDLE StartChildProcess(const std::string &arguments, DWORD *processId)
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info;
     ZeroMemory(&info, sizeof(info));
-    if (!CreateProcessA(self.c_str(), mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessA(program.c_str(), mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &info))
         return nullptr;
     CloseHandle(info.hThread);

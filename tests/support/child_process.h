@@ -11,6 +11,10 @@
 // The running program's full path.
 std::string SelfPath();
 
+// Starts program with the given arguments; null on failure.
+HANDLE StartProgram(const std::string &program, const std::string &arguments,
+                    DWORD *processId = nullptr);
+
 // Starts this program again with the given arguments; null on failure.
 HANDLE StartChildProcess(const std::string &arguments, DWORD *processId = nullptr);
 

@@ -61,6 +61,8 @@ void StartCoTenant(CoTenant *tenant, WRITER_LOCK *lock)
         tenant->threads[i] = CreateThread(nullptr, 0, SleepForever, nullptr, 0, &id);
         tenant->ids[i] = (LONGLONG)(((ULONGLONG)GetCurrentProcessId() << 32) | id);
     }
+    // Held from the start: the file's writers must never find it free.
+    tenant->lock->holder = tenant->ids[0];
     tenant->threads[2] = CreateThread(nullptr, 0, PassBackAndForth, tenant, 0, nullptr);
 }
 
