@@ -1,6 +1,7 @@
 // Kestrelnode9.TraceHook.dll: loaded into a program by `tracelog run`
 // before the program's first instruction, it plays the part of a
 // networking library that reports every socket call to the trace DLL.
+#include "child_hooks.h"
 #include "hook_settings.h"
 #include "loader_hooks.h"
 #include "trace_session.h"
@@ -41,9 +42,12 @@ extern "C" DWORD WINAPI TraceHookStart(const HOOK_SETTINGS *settings)
         return HOOK_LOG_REFUSED;
     if (!threadTraces)
         DisableThreadLibraryCalls(g_hook);
+    FollowChildren(*settings, (DWORD)((ULONG_PTR)TraceHookStart - (ULONG_PTR)g_hook));
     HookLoadedModules();
-    SetEvent(settings->readyEvent);
-    CloseHandle(settings->readyEvent);
+    if (settings->readyEvent) {
+        SetEvent(settings->readyEvent);
+        CloseHandle(settings->readyEvent);
+    }
     SetLastError(error);
     return HOOK_STARTED;
 }

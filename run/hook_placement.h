@@ -1,9 +1,8 @@
 // Putting the hook into a process that was created suspended and has not
-// run yet, of this build's architecture.
+// run yet, of this build's architecture: by the launcher, and by the hook
+// itself for the programs a traced program starts.
 #ifndef TRACELOG_RUN_HOOK_PLACEMENT_H
 #define TRACELOG_RUN_HOOK_PLACEMENT_H
-
-#include <string>
 
 #include "hook_settings.h"
 
@@ -14,9 +13,10 @@ DWORD HookStartOffset(const wchar_t *hookPath);
 
 // Writes the settings and the start stub into the process and points its
 // first thread at the stub; the thread stays suspended. readyEvent, one of
-// the caller's events, is given to the process and set by the hook once it
-// is in place. False with *failure when any step fails.
-bool PlaceHook(HANDLE process, HANDLE thread, const HOOK_SETTINGS &settings, DWORD startOffset,
-               HANDLE readyEvent, std::string *failure);
+// the caller's events or null, is given to the process and set by the hook
+// once it is in place. Null when all went well, else the step that failed
+// (GetLastError says why).
+const char *PlaceHook(HANDLE process, HANDLE thread, const HOOK_SETTINGS &settings,
+                      DWORD startOffset, HANDLE readyEvent);
 
 #endif

@@ -37,7 +37,7 @@ typedef struct HOOK_SETTINGS {
     DWORD size;        // sizeof(HOOK_SETTINGS): launcher and hook of one build
     DWORD traceFlags;  // for TraceStart; TRACE_PROCESS unless HOOK_THREAD_TRACES
     DWORD options;
-    HANDLE readyEvent; // the process's own handle: set once every hook is in place
+    HANDLE readyEvent; // the process's own handle, set once every hook is in place; or null
     char logName[HOOK_LOG_NAME_ROOM]; // as given to TraceStart; "" for the default
     WCHAR hookPath[HOOK_PATH_ROOM];   // the hook DLL, for the stub and for children
 } HOOK_SETTINGS;

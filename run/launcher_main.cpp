@@ -16,9 +16,10 @@ namespace
 {
 
 // Asks the trace DLL that the program will use whether it takes the log
-// name, with a trace that writes nothing (and deletes nothing).
-bool LogNameAccepted(const std::wstring &traceDllPath, const RUN_OPTIONS &options,
-                     std::string *failure)
+// name, with a trace that writes nothing (and deletes nothing), and keeps
+// the full path it makes of it: the program, and any program it starts,
+// write to that file whatever their current folder.
+bool ResolveLogName(const std::wstring &traceDllPath, RUN_OPTIONS *options, std::string *failure)
 {
     HMODULE dll = LoadLibraryW(traceDllPath.c_str());
     TRACE_FUNCTIONS trace;
@@ -28,15 +29,21 @@ bool LogNameAccepted(const std::wstring &traceDllPath, const RUN_OPTIONS &option
             FreeLibrary(dll);
         return false;
     }
-    DWORD flags = (options.traceFlags & ~TRACE_OVERWRITE) | TRACE_SUSPEND;
-    bool accepted = trace.TraceStart(options.logName.c_str(), flags) != 0;
+    DWORD flags = (options->traceFlags & ~TRACE_OVERWRITE) | TRACE_SUSPEND;
+    bool accepted = trace.TraceStart(options->logName.c_str(), flags) != 0;
+    char path[HOOK_LOG_NAME_ROOM];
+    int length = accepted ? trace.TraceGetFileName(path, sizeof(path)) : 0;
     trace.TraceStop();
     FreeLibrary(dll);
-    if (!accepted)
-        *failure = "the trace DLL refuses the log name \"" + options.logName +
+    if (!accepted) {
+        *failure = "the trace DLL refuses the log name \"" + options->logName +
                    "\" (programs, devices, folders, read-only files and paths over 255 "
                    "characters are refused)";
-    return accepted;
+        return false;
+    }
+    if (length > 0 && length < (int)sizeof(path))
+        options->logName.assign(path, length);
+    return true;
 }
 
 bool SameArchitecture(HANDLE process)
@@ -83,8 +90,10 @@ int RunWithHook(const std::wstring &program, const RUN_OPTIONS &options,
         failure = "no event for the hook: " + SystemMessage(GetLastError());
     else if (!SameArchitecture(process.hProcess))
         failure = "it runs as a process of another architecture than " TRACE_RUN_ARCHITECTURE;
-    if (failure.empty())
-        PlaceHook(process.hProcess, process.hThread, settings, startOffset, ready, &failure);
+    const char *failedStep = nullptr;
+    if (failure.empty() &&
+        (failedStep = PlaceHook(process.hProcess, process.hThread, settings, startOffset, ready)))
+        failure = std::string(failedStep) + " failed: " + SystemMessage(GetLastError());
     if (!failure.empty() || ResumeThread(process.hThread) == (DWORD)-1) {
         TerminateProcess(process.hProcess, 2);
         WaitForExitCode(process);
@@ -100,6 +109,45 @@ int RunWithHook(const std::wstring &program, const RUN_OPTIONS &options,
     if (first != WAIT_OBJECT_0)
         return RunFailure("the hook did not start in " + name + ": " + HookFailure(code));
     return (int)code;
+}
+
+// A program that a traced program started, suspended, of this launcher's
+// architecture while the traced program is of the other: the hook is put in
+// and the starter resumes it.
+int AttachHook(const RUN_OPTIONS &options, const HOOK_SETTINGS &settings, DWORD startOffset)
+{
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, options.attachProcess);
+    HANDLE thread = OpenThread(THREAD_ALL_ACCESS, FALSE, options.attachThread);
+    const char *failedStep = !process || !thread ? "opening the program"
+                                                 : PlaceHook(process, thread, settings,
+                                                             startOffset, nullptr);
+    std::string failure = failedStep ? std::string(failedStep) + " failed: " +
+                                           SystemMessage(GetLastError())
+                                     : std::string();
+    if (thread)
+        CloseHandle(thread);
+    if (process)
+        CloseHandle(process);
+    return failedStep ? RunFailure("cannot trace process " +
+                                   std::to_string(options.attachProcess) + ": " + failure)
+                      : 0;
+}
+
+// The program, of this launcher's architecture; 0 when it is one, else
+// the exit status after saying what is wrong.
+int CheckProgram(const RUN_OPTIONS &options, std::wstring *program)
+{
+    if (!FindProgram(options.program, program))
+        return RunFailure(MessageText(options.program) + ": " + ProgramKindProblem(PROGRAM_MISSING));
+    PROGRAM_KIND kind = ReadProgramKind(*program);
+    const char *architecture = ArchitectureFolder(kind);
+    if (!architecture)
+        return RunFailure(MessageText(*program) + ": " + ProgramKindProblem(kind));
+    if (strcmp(architecture, TRACE_RUN_ARCHITECTURE) != 0)
+        return RunFailure(MessageText(*program) + " is an " + architecture +
+                          " program; this launcher runs " TRACE_RUN_ARCHITECTURE
+                          " programs (tracelog run picks the right one)");
+    return 0;
 }
 
 } // namespace
@@ -118,16 +166,9 @@ int main()
         return 0;
     }
     std::wstring program;
-    if (!FindProgram(options.program, &program))
-        return RunFailure(MessageText(options.program) + ": " + ProgramKindProblem(PROGRAM_MISSING));
-    PROGRAM_KIND kind = ReadProgramKind(program);
-    const char *architecture = ArchitectureFolder(kind);
-    if (!architecture)
-        return RunFailure(MessageText(program) + ": " + ProgramKindProblem(kind));
-    if (strcmp(architecture, TRACE_RUN_ARCHITECTURE) != 0)
-        return RunFailure(MessageText(program) + " is an " + architecture +
-                          " program; this launcher runs " TRACE_RUN_ARCHITECTURE
-                          " programs (tracelog run picks the right one)");
+    bool attaching = options.attachProcess != 0;
+    if (int status = attaching ? 0 : CheckProgram(options, &program))
+        return status;
 
     std::wstring folder = OwnFolder();
     std::wstring hookPath = folder + TRACE_HOOK_DLL_NAME;
@@ -140,7 +181,7 @@ int main()
                           MessageText(traceDllPath));
     if (hookPath.size() >= (size_t)HOOK_PATH_ROOM)
         return RunFailure("the hook's path is too long: " + MessageText(hookPath));
-    if (!LogNameAccepted(traceDllPath, options, &error))
+    if (!attaching && !ResolveLogName(traceDllPath, &options, &error))
         return RunFailure(error);
     DWORD startOffset = HookStartOffset(hookPath.c_str());
     if (!startOffset)
@@ -153,6 +194,8 @@ int main()
     settings.options = options.options;
     memcpy(settings.logName, options.logName.c_str(), options.logName.size() + 1);
     memcpy(settings.hookPath, hookPath.c_str(), (hookPath.size() + 1) * sizeof(WCHAR));
+    if (attaching)
+        return AttachHook(options, settings, startOffset);
     LeaveConsoleSignalsToChild();
     return RunWithHook(program, options, settings, startOffset);
 }

@@ -1,5 +1,6 @@
 #include "loader_hooks.h"
 
+#include "child_hooks.h"
 #include "import_patch.h"
 #include "socket_hooks.h"
 #include "trace_session.h"
@@ -93,7 +94,8 @@ void *ReplacementFor(const void *address)
     for (const LOADER_SWAP &swap : SWAPS)
         if (*swap.real == address)
             return swap.replacement;
-    return SocketReplacementFor(address);
+    void *replacement = ChildReplacementFor(address);
+    return replacement ? replacement : SocketReplacementFor(address);
 }
 
 } // namespace

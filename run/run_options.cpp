@@ -9,14 +9,14 @@
 namespace
 {
 
-enum OPTION_VALUE { NO_VALUE, LOG_NAME, FLAGS };
+enum OPTION_VALUE { NO_VALUE, LOG_NAME, FLAGS, PROCESS_AND_THREAD };
 
 struct RUN_OPTION {
     const wchar_t *name;
     OPTION_VALUE value;
     DWORD traceFlags; // added to the trace flags
     DWORD options;    // added to RUN_OPTIONS.options
-    const char *help;
+    const char *help; // null: not for the user
 };
 
 const RUN_OPTION OPTIONS[] = {
@@ -32,6 +32,7 @@ const RUN_OPTION OPTIONS[] = {
      "also trace the programs that PROGRAM starts, into the same log"},
     {L"--flags", FLAGS, 0, 0,
      "more trace flags in hexadecimal (8: a new log; 10000000: write nothing)"},
+    {L"--attach", PROCESS_AND_THREAD, 0, 0, nullptr},
 };
 
 const RUN_OPTION *FindOption(const std::wstring &word, std::wstring *inlineValue)
@@ -80,6 +81,16 @@ bool TakeValue(const RUN_OPTION &option, const std::wstring &value, RUN_OPTIONS 
         return true;
     }
     wchar_t *end = nullptr;
+    if (option.value == PROCESS_AND_THREAD) {
+        options->attachProcess = wcstoul(value.c_str(), &end, 10);
+        if (*end == L':')
+            options->attachThread = wcstoul(end + 1, &end, 10);
+        if (*end || !options->attachProcess || !options->attachThread) {
+            *error = "--attach takes PROCESS:THREAD";
+            return false;
+        }
+        return true;
+    }
     unsigned long flags = wcstoul(value.c_str(), &end, 16);
     if (value.empty() || *end) {
         *error = "--flags takes a hexadecimal number, not \"" + MessageText(value) + "\"";
@@ -124,7 +135,7 @@ bool ParseRunOptions(const wchar_t *afterRun, RUN_OPTIONS *options, std::string 
         options->traceFlags |= option->traceFlags;
         options->options |= option->options;
     }
-    if (!NextWord(rest, &options->program)) {
+    if (!options->attachProcess && !NextWord(rest, &options->program)) {
         *error = "no program to run";
         return false;
     }
@@ -141,6 +152,8 @@ void PrintRunUsage(FILE *out)
                  "traced into the log by Kestrelnode9.TraceLog.dll. 32-bit and 64-bit programs\n"
                  "alike: the hook of the program's own architecture is used.\n\noptions:\n");
     for (const RUN_OPTION &option : OPTIONS) {
+        if (!option.help)
+            continue;
         std::string name = MessageText(option.name);
         if (option.value == LOG_NAME)
             name += " FILE";

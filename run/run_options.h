@@ -13,6 +13,11 @@ struct RUN_OPTIONS {
     DWORD traceFlags = 0;     // TRACE_PROCESS added unless threadTraces
     DWORD options = 0;        // HOOK_THREAD_TRACES, HOOK_FOLLOW_CHILDREN
     bool help = false;
+    // --attach PROCESS:THREAD, the hook's own request to the launcher of the
+    // other architecture: a suspended program to put the hook into (no
+    // PROGRAM then).
+    DWORD attachProcess = 0;
+    DWORD attachThread = 0;
     std::wstring program;     // the PROGRAM word, unquoted
     std::wstring commandLine; // PROGRAM and its arguments exactly as typed
 };

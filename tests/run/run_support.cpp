@@ -218,7 +218,7 @@ std::vector<std::vector<Call>> PrintedCalls(const std::string &output)
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (line.compare(0, 7, "thread ") == 0) {
+        if (!line.empty() && line.back() == ':') {
             if (!threads.back().empty())
                 threads.emplace_back();
             continue;

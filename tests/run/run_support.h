@@ -46,7 +46,8 @@ struct Call {
 std::string Describe(const Call &call);
 std::vector<std::string> Describe(const std::vector<Call> &calls);
 
-// The subject's output: one list of calls per thread, in thread order.
+// The subject's output: one list of calls per thread, in thread order (a
+// line ending in a colon, "thread 2:" or "parent:", starts the next).
 std::vector<std::vector<Call>> PrintedCalls(const std::string &output);
 
 // The log's call lines and their dumps, one list per trace key.

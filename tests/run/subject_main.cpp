@@ -5,6 +5,8 @@
 //   --exit N       the exit code when every step went to plan (else 1)
 //   --touch FILE   creates FILE first: a sign that the program ran
 //   --no-sockets   no Winsock at all; says whether ws2_32.dll is loaded
+//   --child PATH   first runs the program at PATH (with its conversation)
+//                  and waits for it; its lines come before "parent:"
 //   --end HOW      how the program ends after its conversations: return
 //                  (from main), busy (ExitProcess while two threads are in
 //                  the middle of socket calls), terminate (TerminateProcess
@@ -64,6 +66,31 @@ bool RunConversations(const WINSOCK &ws, int threads)
     return ok;
 }
 
+// The child prints to the same output, before the parent prints anything.
+bool RunChild(const char *program)
+{
+    std::string commandLine = std::string("\"") + program + "\"";
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof(startup));
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child;
+    if (!CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &child))
+        return false;
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    printf("child exited with %lu\nparent:\n", code);
+    fflush(stdout);
+    return code == 0;
+}
+
 void End(const WINSOCK &ws, const char *how, int code)
 {
     fflush(stdout);
@@ -85,7 +112,7 @@ void End(const WINSOCK &ws, const char *how, int code)
 int main(int argc, char **argv)
 {
     int threads = 1, exitCode = 0;
-    const char *end = "return";
+    const char *end = "return", *child = nullptr;
     bool sockets = true;
     for (int i = 1; i < argc; i++) {
         bool more = i + 1 < argc;
@@ -97,6 +124,8 @@ int main(int argc, char **argv)
             CloseHandle(CreateFileA(argv[++i], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         else if (!strcmp(argv[i], "--end") && more)
             end = argv[++i];
+        else if (!strcmp(argv[i], "--child") && more)
+            child = argv[++i];
         else if (!strcmp(argv[i], "--no-sockets"))
             sockets = false;
         else {
@@ -114,7 +143,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "subject: no Winsock\n");
         return 1;
     }
-    bool ok = RunConversations(ws, threads < 1 ? 1 : threads);
+    bool ok = (!child || RunChild(child)) && RunConversations(ws, threads < 1 ? 1 : threads);
     End(ws, end, exitCode);
     ws.WSACleanup();
     return ok ? exitCode : 1;

@@ -122,6 +122,25 @@ void ExpectPlannedCalls(const std::vector<std::vector<Call>> &printed, int threa
     }
 }
 
+// Each trace holds the calls of one group of printed lines (a thread's, a
+// process's), in order; each group is in one trace.
+void ExpectEachTraceIsAGroup(const std::map<unsigned long, std::vector<Call>> &logged,
+                             const std::vector<std::vector<Call>> &groups)
+{
+    EXPECT_EQ(logged.size(), groups.size());
+    std::vector<std::vector<std::string>> expected;
+    for (const std::vector<Call> &calls : groups)
+        expected.push_back(Describe(calls));
+    for (const auto &trace : logged) {
+        std::vector<std::string> described = Describe(trace.second);
+        auto match = std::find(expected.begin(), expected.end(), described);
+        EXPECT_NE(match, expected.end()) << "trace " << trace.first << " matches no group:\n"
+                                         << ::testing::PrintToString(described);
+        if (match != expected.end())
+            expected.erase(match);
+    }
+}
+
 // Every printed call has its line in the log, in the thread's order, with
 // the same result, code and bytes.
 void ExpectLogMatches(const TracedRun &run, bool threadTraces, int threads)
@@ -130,30 +149,19 @@ void ExpectLogMatches(const TracedRun &run, bool threadTraces, int threads)
     std::vector<std::vector<Call>> printed = PrintedCalls(run.alone.out);
     ExpectPlannedCalls(printed, threads);
     std::map<unsigned long, std::vector<Call>> logged = LoggedCalls(run.log);
-    ASSERT_EQ(logged.size(), threadTraces ? (size_t)threads : 1u);
-    if (!threadTraces) {
-        std::vector<Call> all;
-        for (const std::vector<Call> &calls : printed)
-            all.insert(all.end(), calls.begin(), calls.end());
-        const std::vector<Call> &traced = logged.begin()->second;
-        if (threads == 1)
-            EXPECT_EQ(Describe(traced), Describe(all));
-        else
-            EXPECT_EQ(WithoutSocketNames(traced), WithoutSocketNames(all));
+    if (threadTraces) {
+        ExpectEachTraceIsAGroup(logged, printed);
         return;
     }
-    // One trace per thread, in whatever order the threads started theirs.
-    std::vector<std::vector<std::string>> expected;
+    ASSERT_EQ(logged.size(), 1u);
+    std::vector<Call> all;
     for (const std::vector<Call> &calls : printed)
-        expected.push_back(Describe(calls));
-    for (const auto &trace : logged) {
-        std::vector<std::string> described = Describe(trace.second);
-        auto match = std::find(expected.begin(), expected.end(), described);
-        EXPECT_NE(match, expected.end()) << "trace " << trace.first << " matches no thread:\n"
-                                         << ::testing::PrintToString(described);
-        if (match != expected.end())
-            expected.erase(match);
-    }
+        all.insert(all.end(), calls.begin(), calls.end());
+    const std::vector<Call> &traced = logged.begin()->second;
+    if (threads == 1)
+        EXPECT_EQ(Describe(traced), Describe(all));
+    else
+        EXPECT_EQ(WithoutSocketNames(traced), WithoutSocketNames(all));
 }
 
 // The started and stopped lines of each trace.
@@ -363,6 +371,27 @@ TEST_F(TracelogRun, WhatCannotBeTracedIsNotStarted)
     EXPECT_NE(usage.err.find("usage: tracelog run"), std::string::npos) << usage.err;
 }
 
+// --follow: a program the traced program starts is traced into the same
+// log, as a process of its own; without it, only the program is.
+TEST_F(TracelogRun, FollowTracesTheProgramsItStarts)
+{
+    for (const char *options : {"--follow", ""}) {
+        SCOPED_TRACE(options);
+        std::string scratch = MakeScratchDirectory("run_follow");
+        std::string subject = SubjectPath(BinFolder(), IMPORTS);
+        TracedRun run = RunBothWays(Layout(scratch), subject, IMPORTS, options,
+                                    "--child " + Quoted(subject), scratch);
+        ExpectSameProgram(run);
+        EXPECT_TRUE(run.log.Clean()) << DescribeBadLines(run.log);
+        std::vector<std::vector<Call>> printed = PrintedCalls(run.alone.out);
+        ExpectPlannedCalls(printed, 2);
+        if (!*options)
+            printed.erase(printed.begin()); // the child's
+        ExpectEachTraceIsAGroup(LoggedCalls(run.log), printed);
+        ExpectTracesStartedAndStopped(run.log, "process", printed.size());
+    }
+}
+
 // The reader on a run log: the program's calls counted, its conversation
 // followed byte for byte.
 TEST_F(TracelogRun, TheReaderGivesTheProgramsConversation)
@@ -424,6 +453,30 @@ TEST_F(TracelogRun, TheOtherArchitecturesProgramsAreTracedToo)
         EXPECT_NE(run.log.textLines[0].message.find(std::string("Windows ") + OTHER_ARCHITECTURE),
                   std::string::npos)
             << run.log.textLines[0].message;
+    }
+
+    // A program of this architecture that starts one of the other, and the
+    // other way round: both are traced, each by its own architecture's hook.
+    const std::string subjects[] = {SubjectPath(BinFolder(), IMPORTS), peerSubject};
+    for (int parent = 0; parent < 2; parent++) {
+        SCOPED_TRACE(parent ? "started from the other architecture" : "starting the other");
+        std::string scratch = MakeScratchDirectory("run_other_architecture");
+        std::string tracelog = Layout(scratch);
+        std::string layout = tracelog.substr(0, tracelog.find_last_of('\\'));
+        ASSERT_TRUE(CopyArchitectureFolder(peer + "\\" + OTHER_ARCHITECTURE,
+                                           layout + "\\" + OTHER_ARCHITECTURE, NOTHING_MISSING));
+        TracedRun run = RunBothWays(tracelog, subjects[parent], IMPORTS, "--follow",
+                                    "--child " + Quoted(subjects[1 - parent]), scratch);
+        ExpectSameProgram(run);
+        EXPECT_TRUE(run.log.Clean()) << DescribeBadLines(run.log);
+        ExpectEachTraceIsAGroup(LoggedCalls(run.log), PrintedCalls(run.alone.out));
+        size_t x86 = 0, x64 = 0;
+        for (const LogTextLine &line : run.log.textLines) {
+            x86 += line.message.find("Windows x86-") != std::string::npos ? 1 : 0;
+            x64 += line.message.find("Windows x64-") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(x86, 1u);
+        EXPECT_EQ(x64, 1u);
     }
 }
 
