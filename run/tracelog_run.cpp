@@ -1,5 +1,7 @@
 #include "tracelog_run.h"
 
+#include <string.h>
+
 #include "child_process.h"
 #include "command_words.h"
 #include "hook_settings.h"
@@ -31,7 +33,7 @@ int RunTracedProgram(int argc, char **argv)
     if (!architecture)
         return RunFailure(MessageText(program) + ": " + ProgramKindProblem(kind));
 
-    std::wstring folder(architecture, architecture + 3);
+    std::wstring folder(architecture, architecture + strlen(architecture));
     std::wstring launcher = OwnFolder() + folder + L"\\" + TRACE_RUN_LAUNCHER_NAME;
     if (!IsFile(launcher))
         return RunFailure(MessageText(program) + " is an " + architecture + " program, and no " +
