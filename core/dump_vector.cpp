@@ -5,6 +5,7 @@
 #if defined(__i386__) || defined(__x86_64__)
 
 #include <cpuid.h>
+#include <string.h>
 #include <tmmintrin.h>
 
 namespace
@@ -78,33 +79,41 @@ __attribute__((target("ssse3"))) size_t FormatDumpLinesVector(char *out, size_t 
                                                               const unsigned char *bytes,
                                                               size_t length, size_t *consumed)
 {
-    const __m128i spaces = _mm_set1_epi8(' ');
-    // The indent goes in 16-byte stores; what they write past it is
-    // overwritten by the rest of the line. A line is only started where the
-    // plain path would start it too.
+    // The indent goes in 16-byte stores, and the offset with the two spaces
+    // after it in one eight-byte store; what they write past their place
+    // is overwritten by the rest of the line. A line is only started where
+    // the plain path would start it too.
     size_t lineRoom = (indent + 15) / 16 * 16 + LINE_BODY;
     if (lineRoom < indent + DUMP_LINE_BODY_ROOM)
         lineRoom = indent + DUMP_LINE_BODY_ROOM;
+    size_t lineLength = indent + LINE_BODY;
+    size_t lines = length / 16;
+    if (offset > 0xFFFF)
+        lines = 0;
+    else if (lines > (0x10000 - offset) / 16)
+        lines = (0x10000 - offset) / 16;
+    if (room < lineRoom)
+        lines = 0;
+    else if (lines > (room - lineRoom) / lineLength + 1)
+        lines = (room - lineRoom) / lineLength + 1;
+
+    const __m128i spaces = _mm_set1_epi8(' ');
     char *p = out;
-    size_t taken = 0;
-    while (length - taken >= 16 && offset <= 0xFFFF && (size_t)(out + room - p) >= lineRoom) {
+    for (size_t line = 0; line < lines; line++, offset += 16) {
         for (size_t i = 0; i < indent; i += 16)
             _mm_storeu_si128((__m128i *)(p + i), spaces);
         p += indent;
-        p[0] = HEX_DIGITS[(offset >> 12) & 0x0F];
-        p[1] = HEX_DIGITS[(offset >> 8) & 0x0F];
-        p[2] = HEX_DIGITS[(offset >> 4) & 0x0F];
-        p[3] = HEX_DIGITS[offset & 0x0F];
-        p[4] = ' ';
-        p[5] = ' ';
-        p = FormatBody(p + 6, bytes + taken);
-        p[0] = '\r';
-        p[1] = '\n';
+        uint64_t head = (uint64_t)(unsigned char)HEX_DIGITS[(offset >> 12) & 0x0F] |
+                        (uint64_t)(unsigned char)HEX_DIGITS[(offset >> 8) & 0x0F] << 8 |
+                        (uint64_t)(unsigned char)HEX_DIGITS[(offset >> 4) & 0x0F] << 16 |
+                        (uint64_t)(unsigned char)HEX_DIGITS[offset & 0x0F] << 24 |
+                        (uint64_t)0x2020 << 32;
+        memcpy(p, &head, 8);
+        p = FormatBody(p + 6, bytes + 16 * line);
+        memcpy(p, "\r\n", 2);
         p += 2;
-        taken += 16;
-        offset += 16;
     }
-    *consumed = taken;
+    *consumed = 16 * lines;
     return (size_t)(p - out);
 }
 

@@ -38,6 +38,11 @@ const size_t STACK_OUTPUT_ROOM = 512;
 const int BATCHES_PER_TURN = 4;
 // A sleeping writer looks again this often, whatever it was told.
 const DWORD SLEEP_CHECK_MS = 100;
+// How often a writer of a busy file yields and looks again before it goes
+// to sleep: a batch is written within tens of microseconds, while under Wine
+// a sleep and a wake-up cost a round trip to the server each, and the
+// server serves every thread in turn.
+const int YIELDS_BEFORE_SLEEP = 64;
 
 struct QUEUE_LIST {
     CRITICAL_SECTION lock; // guards the list
@@ -270,9 +275,13 @@ int WriteQueuedRecord(LOG_QUEUE *queue, QUEUED_RECORD *record)
     queue->last = record;
     LeaveCriticalSection(&queue->entry);
 
-    while (!record->done) {
+    for (int yields = 0; !record->done; yields++) {
         if (InterlockedCompareExchange(&queue->turn, 1, 0) == 0) {
             TakeTurn(queue);
+            continue;
+        }
+        if (yields < YIELDS_BEFORE_SLEEP) {
+            Sleep(0);
             continue;
         }
         HANDLE wake = WakeOf(queue);

@@ -9,7 +9,7 @@
 
 #include "log_reader.h"
 #include "trace_dll.h"
-#include "writer_lock.h"
+#include "co_tenant.h"
 
 namespace
 {
@@ -26,54 +26,6 @@ WRITER_LOCK *LockOfFile(const std::string &path)
     WRITER_LOCK *lock = FindWriterLock(file, path.c_str());
     CloseHandle(file);
     return lock;
-}
-
-DWORD WINAPI SleepForever(LPVOID)
-{
-    Sleep(INFINITE);
-    return 0;
-}
-
-struct CoTenant {
-    WRITER_LOCK *lock;
-    LONGLONG ids[2];
-    volatile LONG stop;
-    HANDLE threads[3];
-};
-
-DWORD WINAPI PassBackAndForth(LPVOID parameter)
-{
-    CoTenant *tenant = (CoTenant *)parameter;
-    for (int i = 0; !tenant->stop; i++) {
-        tenant->lock->holder = tenant->ids[i % 2];
-        Sleep(300);
-    }
-    tenant->lock->holder = 0;
-    return 0;
-}
-
-void StartCoTenant(CoTenant *tenant, WRITER_LOCK *lock)
-{
-    tenant->lock = lock;
-    tenant->stop = 0;
-    for (int i = 0; i < 2; i++) {
-        DWORD id = 0;
-        tenant->threads[i] = CreateThread(nullptr, 0, SleepForever, nullptr, 0, &id);
-        tenant->ids[i] = (LONGLONG)(((ULONGLONG)GetCurrentProcessId() << 32) | id);
-    }
-    // Held from the start: the file's writers must never find it free.
-    tenant->lock->holder = tenant->ids[0];
-    tenant->threads[2] = CreateThread(nullptr, 0, PassBackAndForth, tenant, 0, nullptr);
-}
-
-void StopCoTenant(CoTenant *tenant)
-{
-    InterlockedExchange(&tenant->stop, 1);
-    WaitForSingleObject(tenant->threads[2], INFINITE);
-    for (HANDLE thread : tenant->threads) {
-        TerminateThread(thread, 0);
-        CloseHandle(thread);
-    }
 }
 
 // The calls of a thread tracing into the blocked file: each one's result
@@ -124,7 +76,7 @@ TEST(CoTenant, CallsOnTheBlockedFileAreBoundedAndOtherFilesGoOn)
         other = folder + "\\other" + std::to_string(i) + ".log";
 
     CoTenant tenant;
-    StartCoTenant(&tenant, lock);
+    StartCoTenant(&tenant, lock, 300);
     BlockedCalls calls = {blocked, CreateEventA(nullptr, TRUE, FALSE, nullptr), -1, -1, -1, 0};
     HANDLE thread = CreateThread(nullptr, 0, TraceIntoBlockedFile, &calls, 0, nullptr);
     WaitForSingleObject(calls.inStart, INFINITE);

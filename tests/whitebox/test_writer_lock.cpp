@@ -9,6 +9,7 @@
 
 #include "log_file.h"
 #include "log_output.h"
+#include "co_tenant.h"
 #include "writer_lock.h"
 
 namespace
@@ -33,11 +34,6 @@ WRITER_LOCK *LockOf(const std::string &path)
     WRITER_LOCK *lock = FindWriterLock(file, path.c_str());
     CloseHandle(file);
     return lock;
-}
-
-LONGLONG HolderId(DWORD processId, DWORD threadId)
-{
-    return (LONGLONG)(((ULONGLONG)processId << 32) | threadId);
 }
 
 LONGLONG OwnId()
@@ -92,31 +88,6 @@ void EndHolder(Holder *holder, HANDLE thread)
     CloseHandle(holder->taken);
     if (holder->release)
         CloseHandle(holder->release);
-}
-
-DWORD WINAPI SleepMain(LPVOID)
-{
-    Sleep(INFINITE);
-    return 0;
-}
-
-// A co-tenant that hands the lock back and forth between two of its own
-// live threads, never freeing it.
-struct Flipper {
-    WRITER_LOCK *lock;
-    LONGLONG ids[2];
-    volatile LONG stop;
-};
-
-DWORD WINAPI FlipMain(LPVOID parameter)
-{
-    Flipper *flipper = (Flipper *)parameter;
-    for (int i = 0; !flipper->stop; i++) {
-        flipper->lock->holder = flipper->ids[i % 2];
-        Sleep(50);
-    }
-    flipper->lock->holder = 0;
-    return 0;
 }
 
 class WriterLock : public ::testing::Test
@@ -181,7 +152,7 @@ TEST_F(WriterLock, HolderWhoseThreadIdWasReusedIsReplaced)
     std::string path = ScratchFile("kn9_writer_lock_reused.log");
     WRITER_LOCK *lock = LockOf(path);
     DWORD threadId = 0;
-    HANDLE sleeper = CreateThread(nullptr, 0, SleepMain, nullptr, 0, &threadId);
+    HANDLE sleeper = StartIdleThread(&threadId);
     lock->holder = HolderId(GetCurrentProcessId() + 4, threadId);
     DWORD start = GetTickCount();
     ASSERT_TRUE(Take(lock));
@@ -218,24 +189,14 @@ TEST_F(WriterLock, WaitIsBoundedWhileTheLockPassesBetweenLiveThreads)
 {
     std::string path = ScratchFile("kn9_writer_lock_cotenant.log");
     WRITER_LOCK *lock = LockOf(path);
-    DWORD first = 0, second = 0;
-    HANDLE a = CreateThread(nullptr, 0, SleepMain, nullptr, 0, &first);
-    HANDLE b = CreateThread(nullptr, 0, SleepMain, nullptr, 0, &second);
-    Flipper flipper = {
-        lock, {HolderId(GetCurrentProcessId(), first), HolderId(GetCurrentProcessId(), second)}, 0};
-    HANDLE flip = CreateThread(nullptr, 0, FlipMain, &flipper, 0, nullptr);
-    Sleep(100);
+    CoTenant tenant;
+    StartCoTenant(&tenant, lock, 50);
     DWORD start = GetTickCount();
     EXPECT_FALSE(Take(lock, 1500));
     DWORD waited = GetTickCount() - start;
     EXPECT_GE(waited, 1400u);
     EXPECT_LT(waited, 3000u);
-    InterlockedExchange(&flipper.stop, 1);
-    WaitForSingleObject(flip, INFINITE);
-    for (HANDLE h : {a, b, flip}) {
-        TerminateThread(h, 0);
-        CloseHandle(h);
-    }
+    StopCoTenant(&tenant);
     DeleteFileA(path.c_str());
 }
 
