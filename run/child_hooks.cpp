@@ -32,25 +32,10 @@ const DWORD LAUNCHER_TIME_LIMIT_MS = 30000;
 #define OTHER_ARCHITECTURE L"x64"
 #endif
 
-bool OfTheOtherArchitecture(HANDLE process)
-{
-    typedef BOOL(WINAPI * PF_IsWow64Process)(HANDLE, PBOOL);
-    PF_IsWow64Process isWow64 = (PF_IsWow64Process)(void *)GetProcAddress(
-        GetModuleHandleW(L"kernel32.dll"), "IsWow64Process");
-    BOOL child = FALSE, self = FALSE;
-    if (!isWow64 || !isWow64(process, &child) || !isWow64(GetCurrentProcess(), &self))
-        return false;
-#ifdef _WIN64
-    (void)self;
-    return child != FALSE;
-#else
-    return self && !child;
-#endif
-}
-
-// "<folder>\..\x64\Kestrelnode9.TraceRun.exe" --attach P:T --flags F [--thread]
-// [--follow] --log "NAME" (a name's trailing backslashes doubled before the
-// closing quote).
+// "<folder>\..\x64\Kestrelnode9.TraceRun.exe" --attach P:T --flags F
+// [--thread] --follow --log "NAME". The name is the full path of a file (the
+// launcher had the DLL resolve it), so it never ends in a backslash that
+// would escape the closing quote.
 bool LauncherCommandLine(const PROCESS_INFORMATION &child, WCHAR *line, size_t room)
 {
     WCHAR launcher[HOOK_PATH_ROOM];
@@ -59,17 +44,14 @@ bool LauncherCommandLine(const PROCESS_INFORMATION &child, WCHAR *line, size_t r
     if (!slash)
         return false;
     *slash = 0;
-    WCHAR logName[HOOK_LOG_NAME_ROOM + 8];
-    int length = MultiByteToWideChar(CP_ACP, 0, g_settings.logName, -1, logName, HOOK_LOG_NAME_ROOM);
-    if (length <= 0)
+    WCHAR logName[HOOK_LOG_NAME_ROOM];
+    if (MultiByteToWideChar(CP_ACP, 0, g_settings.logName, -1, logName, HOOK_LOG_NAME_ROOM) <= 0)
         return false;
-    for (int end = length - 1; end > 0 && logName[end - 1] == L'\\'; end--)
-        wcscat(logName, L"\\");
     int written = _snwprintf(
-        line, room, L"\"%ls\\..\\%ls\\%ls\" --attach %lu:%lu --flags %lx%ls%ls --log \"%ls\"",
+        line, room, L"\"%ls\\..\\%ls\\%ls\" --attach %lu:%lu --flags %lx%ls --follow --log \"%ls\"",
         launcher, OTHER_ARCHITECTURE, TRACE_RUN_LAUNCHER_NAME, child.dwProcessId, child.dwThreadId,
         g_settings.traceFlags & ~TRACE_PROCESS,
-        (g_settings.options & HOOK_THREAD_TRACES) ? L" --thread" : L"", L" --follow", logName);
+        (g_settings.options & HOOK_THREAD_TRACES) ? L" --thread" : L"", logName);
     return written > 0 && (size_t)written < room;
 }
 
@@ -98,9 +80,9 @@ bool AttachThroughOtherLauncher(const PROCESS_INFORMATION &child)
 void FollowChild(DWORD flags, const PROCESS_INFORMATION &child)
 {
     DWORD error = GetLastError();
-    bool followed = OfTheOtherArchitecture(child.hProcess)
-                        ? AttachThroughOtherLauncher(child)
-                        : !PlaceHook(child.hProcess, child.hThread, g_settings, g_startOffset, NULL);
+    bool followed = OfThisArchitecture(child.hProcess)
+                        ? !PlaceHook(child.hProcess, child.hThread, g_settings, g_startOffset, NULL)
+                        : AttachThroughOtherLauncher(child);
     if (!followed) {
         char note[96];
         int length = snprintf(note, sizeof(note), "process %lu started untraced: no hook in it",

@@ -11,6 +11,10 @@
 // when it cannot be loaded or lacks the export.
 DWORD HookStartOffset(const wchar_t *hookPath);
 
+// Whether the process runs as this build's architecture (a 32-bit process
+// on 64-bit Windows is an x86 one).
+bool OfThisArchitecture(HANDLE process);
+
 // Writes the settings and the start stub into the process and points its
 // first thread at the stub; the thread stays suspended. readyEvent, one of
 // the caller's events or null, is given to the process and set by the hook

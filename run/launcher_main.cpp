@@ -46,16 +46,6 @@ bool ResolveLogName(const std::wstring &traceDllPath, RUN_OPTIONS *options, std:
     return true;
 }
 
-bool SameArchitecture(HANDLE process)
-{
-    typedef BOOL(WINAPI * PF_IsWow64Process)(HANDLE, PBOOL);
-    PF_IsWow64Process isWow64 = (PF_IsWow64Process)(void *)GetProcAddress(
-        GetModuleHandleW(L"kernel32.dll"), "IsWow64Process");
-    BOOL ours = FALSE, theirs = FALSE;
-    return !isWow64 || (isWow64(GetCurrentProcess(), &ours) && isWow64(process, &theirs) &&
-                        ours == theirs);
-}
-
 std::string HookFailure(DWORD code)
 {
     switch (code) {
@@ -88,7 +78,7 @@ int RunWithHook(const std::wstring &program, const RUN_OPTIONS &options,
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!ready)
         failure = "no event for the hook: " + SystemMessage(GetLastError());
-    else if (!SameArchitecture(process.hProcess))
+    else if (!OfThisArchitecture(process.hProcess))
         failure = "it runs as a process of another architecture than " TRACE_RUN_ARCHITECTURE;
     const char *failedStep = nullptr;
     if (failure.empty() &&
