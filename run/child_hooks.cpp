@@ -26,12 +26,6 @@ DWORD g_startOffset;
 
 const DWORD LAUNCHER_TIME_LIMIT_MS = 30000;
 
-#ifdef _WIN64
-#define OTHER_ARCHITECTURE L"x86"
-#else
-#define OTHER_ARCHITECTURE L"x64"
-#endif
-
 // "<folder>\..\x64\Kestrelnode9.TraceRun.exe" --attach P:T --flags F
 // [--thread] --follow --log "NAME". The name is the full path of a file (the
 // launcher had the DLL resolve it), so it never ends in a backslash that
@@ -48,8 +42,8 @@ bool LauncherCommandLine(const PROCESS_INFORMATION &child, WCHAR *line, size_t r
     if (MultiByteToWideChar(CP_ACP, 0, g_settings.logName, -1, logName, HOOK_LOG_NAME_ROOM) <= 0)
         return false;
     int written = _snwprintf(
-        line, room, L"\"%ls\\..\\%ls\\%ls\" --attach %lu:%lu --flags %lx%ls --follow --log \"%ls\"",
-        launcher, OTHER_ARCHITECTURE, TRACE_RUN_LAUNCHER_NAME, child.dwProcessId, child.dwThreadId,
+        line, room, L"\"%ls\\..\\%hs\\%ls\" --attach %lu:%lu --flags %lx%ls --follow --log \"%ls\"",
+        launcher, TRACE_RUN_OTHER_ARCHITECTURE, TRACE_RUN_LAUNCHER_NAME, child.dwProcessId, child.dwThreadId,
         g_settings.traceFlags & ~TRACE_PROCESS,
         (g_settings.options & HOOK_THREAD_TRACES) ? L" --thread" : L"", logName);
     return written > 0 && (size_t)written < room;

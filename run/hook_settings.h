@@ -16,10 +16,13 @@
 // The hook's one entry, called by the start stub with the settings.
 #define TRACE_HOOK_START_EXPORT "TraceHookStart"
 
+// This build's architecture folder, and the other one's.
 #ifdef _WIN64
 #define TRACE_RUN_ARCHITECTURE "x64"
+#define TRACE_RUN_OTHER_ARCHITECTURE "x86"
 #else
 #define TRACE_RUN_ARCHITECTURE "x86"
+#define TRACE_RUN_OTHER_ARCHITECTURE "x64"
 #endif
 
 enum {

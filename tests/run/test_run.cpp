@@ -7,10 +7,11 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstring>
 #include <sstream>
 
+#include "hook_settings.h"
 #include "log_reader.h"
+#include "run_options.h"
 #include "run_support.h"
 
 namespace
@@ -20,11 +21,8 @@ const char IMPORTS[] = "run_subject_imports";
 const char LOADED[] = "run_subject_loaded";
 const unsigned long EXIT_CODE = 7; // the subjects' code when all went to plan
 
-#ifdef _WIN64
-const char ARCHITECTURE[] = "x64", OTHER_ARCHITECTURE[] = "x86";
-#else
-const char ARCHITECTURE[] = "x86", OTHER_ARCHITECTURE[] = "x64";
-#endif
+const char ARCHITECTURE[] = TRACE_RUN_ARCHITECTURE;
+const char OTHER_ARCHITECTURE[] = TRACE_RUN_OTHER_ARCHITECTURE;
 
 // tracelog.exe is an x86 program: the x64 build's tests use the x86
 // build's, beside it.
@@ -180,19 +178,19 @@ void ExpectTracesStartedAndStopped(const LogCheck &log, const char *mode, size_t
 // per architecture, each with the launcher, the hook and the trace DLL.
 enum LAYOUT_GAP { NOTHING_MISSING, NO_ARCHITECTURE_FOLDER, NO_TRACE_DLL };
 
-const char *const ARCHITECTURE_FILES[] = {"Kestrelnode9.TraceRun.exe",
-                                          "Kestrelnode9.TraceHook.dll",
-                                          "Kestrelnode9.TraceLog.dll"};
+const wchar_t *const ARCHITECTURE_FILES[] = {TRACE_RUN_LAUNCHER_NAME, TRACE_HOOK_DLL_NAME,
+                                             TRACE_LOG_DLL_NAME};
 
 bool CopyArchitectureFolder(const std::string &from, const std::string &to, LAYOUT_GAP gap)
 {
     if (gap == NO_ARCHITECTURE_FOLDER)
         return true;
     CreateDirectoryA(to.c_str(), nullptr);
-    for (const char *file : ARCHITECTURE_FILES) {
-        if (gap == NO_TRACE_DLL && !strcmp(file, "Kestrelnode9.TraceLog.dll"))
+    for (const wchar_t *file : ARCHITECTURE_FILES) {
+        if (gap == NO_TRACE_DLL && file == std::wstring(TRACE_LOG_DLL_NAME))
             continue;
-        if (!CopyFileA((from + "\\" + file).c_str(), (to + "\\" + file).c_str(), FALSE))
+        std::string name = "\\" + MessageText(file);
+        if (!CopyFileA((from + name).c_str(), (to + name).c_str(), FALSE))
             return false;
     }
     return true;
