@@ -1,8 +1,9 @@
 // What the hook costs a program: the bench subject run plain, under the
 // launcher with the trace suspended (every call goes through the hook and
 // its tracer, nothing is written), and under the launcher writing every
-// line. Rounds take turns, so that a busy moment of the machine falls on
-// all three; each figure is the fastest round's time inside the program.
+// line. The three take turns for a number of rounds, so that a busy moment
+// of the machine falls on all of them, and each round's times are printed;
+// each figure is the fastest round's time inside the program.
 //   run_bench [--calls N] [--rounds R] [--csv FILE]
 #include <windows.h>
 
@@ -78,7 +79,7 @@ double RunSubject(const std::string &program, std::string commandLine)
 int main(int argc, char **argv)
 {
     long calls = 100000;
-    int rounds = 5;
+    int rounds = 8;
     const char *csv = nullptr;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--calls"))
@@ -113,7 +114,10 @@ int main(int argc, char **argv)
             }
             if (best[m] < 0 || seconds < best[m])
                 best[m] = seconds;
+            printf("%s%.3f s", m ? ", " : "  round: ", seconds);
         }
+        printf("\n");
+        fflush(stdout);
     }
     DeleteFileA(log.c_str());
 
