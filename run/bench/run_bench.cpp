@@ -137,7 +137,7 @@ int main(int argc, char **argv)
         printf("  %-22s %9.3f s  %6.2fx  %.2f us a call  %s\n", MODES[m].name, best[m], ratio,
                best[m] * 1e6 / calls, goal);
         if (table)
-            fprintf(table, "%s,%s,%ld,%.6f,%.4f,%.2f\n", architecture, MODES[m].name, calls,
+            fprintf(table, "%s,\"%s\",%ld,%.6f,%.4f,%.2f\n", architecture, MODES[m].name, calls,
                     best[m], ratio, MODES[m].goal);
     }
     if (table)
