@@ -8,7 +8,7 @@ PREFIX  := $(BUILD)/wineprefix
 JOBS    ?= 2
 WINE_RUN := sh cmake/wine-env.sh $(PREFIX)
 
-.PHONY: all toolchain build native demo test bench reader-bench fuzz clean
+.PHONY: all toolchain build native demo test bench reader-bench run-bench fuzz clean
 
 all: build
 
@@ -48,12 +48,20 @@ test: build native
 # The x86 and the x64 DLL, each against the platform in its own process,
 # then their figures side by side (CSV in build/bench-x86.csv and
 # build/bench-x64.csv).
-bench: build reader-bench
+bench: build reader-bench run-bench
 	$(WINE_RUN) wine $(WIN)/bin/trace_bench.exe --csv bench.csv $(BENCH_ARGS)
 	@cp $(WIN)/bin/bench.csv $(BUILD)/bench-x86.csv
 	$(WINE_RUN) wine $(WIN64)/bin/trace_bench.exe --csv bench.csv $(BENCH_ARGS)
 	@cp $(WIN64)/bin/bench.csv $(BUILD)/bench-x64.csv
 	@cmake -DX86=$(BUILD)/bench-x86.csv -DX64=$(BUILD)/bench-x64.csv -P bench/side_by_side.cmake
+
+# tracelog run: what the hook costs a program's socket calls, for an x86
+# and an x64 program (CSV in build/run-bench-x86.csv and -x64.csv), with
+# the machine's load at the start.
+run-bench: build
+	@echo "load average: $$(cut -d' ' -f1-3 /proc/loadavg)"
+	$(WINE_RUN) wine $(WIN)/bin/run_bench.exe --csv $(BUILD)/run-bench-x86.csv $(RUN_BENCH_ARGS)
+	$(WINE_RUN) wine $(WIN64)/bin/run_bench.exe --csv $(BUILD)/run-bench-x64.csv $(RUN_BENCH_ARGS)
 
 # The reader on a large log made from demo logs, beside wc -l and grep -c:
 # an optimised native build without sanitizers. READER_BENCH_MIB sets the

@@ -5,6 +5,9 @@
 #   lib/libKestrelnode9.TraceLog.dll.a   import library for MinGW
 #   lib/Kestrelnode9.TraceLog.lib        import library for MSVC
 #   lib/cmake/Kestrelnode9TraceLog/      the CMake package (Kestrelnode9::TraceLog)
+#   bin/tracelog.exe                     the log reader and `tracelog run` (x86 build)
+#   bin/x86/ or bin/x64/                 the launcher, hook and DLL of `tracelog run`
+#                                        (run/CMakeLists.txt)
 #   README.md
 #
 # Both import libraries are made by dlltool from the import definition

@@ -63,8 +63,12 @@ set_target_properties(tracelog PROPERTIES
 # Test and tool programs sit beside the DLL so LoadLibraryA finds it.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
+# `tracelog run`: the hook and its launcher for this architecture.
+add_subdirectory(run)
+
 # The log reader, tracelog.exe, as a 32-bit Windows console program (it runs
-# on 64-bit Windows as well).
+# on 64-bit Windows as well, and runs 64-bit programs through the x64
+# launcher).
 if(TRACELOG_ARCHITECTURE STREQUAL "x86")
     add_subdirectory(reader)
 endif()

@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "input_file.h"
+#include "tracelog_run.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ const Command COMMANDS[] = {
     {"follow", "the bytes of one socket's conversation", tracelog::RunFollow},
     {"report", "one HTML page: timeline of every socket, tables, errors", tracelog::RunReport},
     {"pcap", "the conversations as a pcapng capture", tracelog::RunPcap},
+    {"run", "start a Windows program with its socket calls traced", RunTracedProgram},
 };
 
 void PrintUsage(FILE *out)
