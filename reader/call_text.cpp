@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "byte_scan.h"
+
 namespace tracelog {
 
 namespace {
@@ -14,7 +16,7 @@ struct CallForm {
     const char *form;  // from the "(" on
 };
 
-const CallForm CALL_FORMS[] = {
+constexpr CallForm CALL_FORMS[] = {
     {Call::Accept, "accept", "(%Id, 0x%Ix, 0x%Ix) returned %Id"},
     {Call::Bind, "bind", "(%Id, 0x%Ix %s, %d) returned %d"},
     {Call::CloseSocket, "closesocket", "(%Id) returned %d"},
@@ -46,69 +48,87 @@ static_assert(sizeof(CALL_FORMS) / sizeof(CALL_FORMS[0]) == CALL_COUNT, "one for
 // gethostname's short form, for a failed call or one without a name buffer.
 const char GETHOSTNAME_SHORT_FORM[] = "(0x%Ix, %d) returned %d";
 
-// A form cut into pieces once: literal runs and conversions.
-enum class Piece : uint8_t { Literal, Decimal, Hex, Text };
+// A form cut once into steps: a literal run, then one conversion or the
+// end of the text.
+enum class Conversion : uint8_t { Decimal, Hex, Text, End };
 
-struct FormPiece {
-    Piece piece;
-    uint8_t length;  // literal length
+struct FormStep {
     const char *literal;
+    uint8_t length;
+    Conversion conversion;
+#if TRACELOG_WORD_SCAN
+    WordPattern head, tail;  // the literal's first eight bytes, and the next eight
+#endif
 };
 
-const size_t MAX_FORM_PIECES = 40;
+const size_t MAX_FORM_STEPS = 16;
 
 struct CompiledForm {
-    FormPiece pieces[MAX_FORM_PIECES];
+    FormStep steps[MAX_FORM_STEPS];
     size_t count = 0;
 };
 
 CompiledForm Compile(const char *form)
 {
     CompiledForm compiled;
-    while (*form && compiled.count < MAX_FORM_PIECES) {
-        FormPiece &piece = compiled.pieces[compiled.count++];
-        if (*form != '%') {
-            const char *start = form;
-            while (*form && *form != '%')
-                form++;
-            piece = {Piece::Literal, (uint8_t)(form - start), start};
-            continue;
+    while (compiled.count < MAX_FORM_STEPS) {
+        FormStep &step = compiled.steps[compiled.count++];
+        step.literal = form;
+        while (*form && *form != '%')
+            form++;
+        step.length = (uint8_t)(form - step.literal);
+#if TRACELOG_WORD_SCAN
+        step.head = MakeWordPattern(step.literal, step.length);
+        if (step.length > WORD_BYTES)
+            step.tail = MakeWordPattern(step.literal + WORD_BYTES, step.length - WORD_BYTES);
+#endif
+        if (!*form) {
+            step.conversion = Conversion::End;
+            break;
         }
         form++;
         while (*form == 'I' || *form == 'l')
             form++;
         char conversion = *form++;
-        piece.piece = conversion == 's' ? Piece::Text : conversion == 'x' ? Piece::Hex : Piece::Decimal;
-        piece.length = 0;
-        piece.literal = nullptr;
+        step.conversion = conversion == 's'   ? Conversion::Text
+                          : conversion == 'x' ? Conversion::Hex
+                                              : Conversion::Decimal;
     }
     return compiled;
 }
 
+// The forms, and for each name length the calls that have it.
+const size_t MAX_NAME_LENGTH = 20;
+const size_t MAX_SAME_LENGTH = 8;
+
+constexpr size_t MostNamesOfOneLength()
+{
+    size_t most = 0;
+    for (size_t length = 0; length <= MAX_NAME_LENGTH; length++) {
+        size_t count = 0;
+        for (const CallForm &form : CALL_FORMS)
+            count += form.name.size() == length;
+        most = count > most ? count : most;
+    }
+    return most;
+}
+static_assert(MostNamesOfOneLength() <= MAX_SAME_LENGTH, "room for every name of one length");
+
 struct CompiledForms {
     CompiledForm calls[CALL_COUNT];
     CompiledForm shortHostName;
-    uint64_t nameKeys[CALL_COUNT];
+    uint8_t byLength[MAX_NAME_LENGTH + 1][MAX_SAME_LENGTH];
+    uint8_t lengthCount[MAX_NAME_LENGTH + 1];
 };
-
-// The first eight characters of a name mixed with its length: a quick
-// filter before the whole comparison.
-uint64_t NameKey(std::string_view name)
-{
-    uint64_t key = 0;
-    size_t count = name.size() < 8 ? name.size() : 8;
-    for (size_t i = 0; i < count; i++)
-        key |= (uint64_t)(unsigned char)name[i] << (8 * i);
-    return key ^ ((uint64_t)name.size() << 58);
-}
 
 const CompiledForms &Forms()
 {
     static const CompiledForms forms = [] {
-        CompiledForms built;
+        CompiledForms built = {};
         for (size_t i = 0; i < CALL_COUNT; i++) {
             built.calls[i] = Compile(CALL_FORMS[i].form);
-            built.nameKeys[i] = NameKey(CALL_FORMS[i].name);
+            size_t length = CALL_FORMS[i].name.size();
+            built.byLength[length][built.lengthCount[length]++] = (uint8_t)i;
         }
         built.shortHostName = Compile(GETHOSTNAME_SHORT_FORM);
         return built;
@@ -116,16 +136,29 @@ const CompiledForms &Forms()
     return forms;
 }
 
-bool ReadDecimal(std::string_view text, size_t *at, int64_t *value)
+// The text a form is matched against. `readable` bytes may be read from
+// bytes (at least size); texts found are views of origin at the same
+// offsets.
+struct Subject {
+    const char *bytes;
+    size_t size;
+    size_t readable;
+    const char *origin;
+};
+
+// Byte by byte: long or negative numbers, and texts that can't be read a
+// word at a time.
+bool ReadDecimalBytes(const Subject &text, size_t *at, int64_t *value)
 {
     size_t i = *at;
-    bool negative = i < text.size() && text[i] == '-';
+    const char *bytes = text.bytes;
+    bool negative = i < text.size && bytes[i] == '-';
     if (negative)
         i++;
     size_t first = i;
     uint64_t result = 0;
-    while (i < text.size() && (unsigned)(text[i] - '0') < 10 && i - first < 19) {
-        result = result * 10 + (uint64_t)(text[i] - '0');
+    while (i < text.size && (unsigned)(bytes[i] - '0') < 10 && i - first < 19) {
+        result = result * 10 + (uint64_t)(bytes[i] - '0');
         i++;
     }
     // 64-bit builds print pointer-sized values: nothing wider.
@@ -136,12 +169,13 @@ bool ReadDecimal(std::string_view text, size_t *at, int64_t *value)
     return true;
 }
 
-bool ReadLowerHex(std::string_view text, size_t *at, int64_t *value)
+bool ReadLowerHexBytes(const Subject &text, size_t *at, int64_t *value)
 {
     size_t i = *at;
+    const char *bytes = text.bytes;
     uint64_t result = 0;
-    while (i < text.size() && i - *at < 16) {
-        char c = text[i];
+    while (i < text.size && i - *at < 16) {
+        char c = bytes[i];
         int digit;
         if ((unsigned)(c - '0') < 10)
             digit = c - '0';
@@ -159,67 +193,124 @@ bool ReadLowerHex(std::string_view text, size_t *at, int64_t *value)
     return true;
 }
 
-// Matches text[at..] against the pieces from `piece` on; a text piece tries
-// every end at which the rest still matches (at most two texts, and lines
-// are short).
-bool MatchPieces(const CompiledForm &form, size_t piece, std::string_view text, size_t at,
-                 CallView *out)
+inline bool ReadDecimal(const Subject &text, size_t *at, int64_t *value)
 {
-    for (; piece < form.count; piece++) {
-        const FormPiece &p = form.pieces[piece];
-        switch (p.piece) {
-        case Piece::Literal: {
-            // Literals are a few characters (", ", "0x"): a loop beats a call.
-            if (text.size() - at < p.length)
-                return false;
-            const char *from = text.data() + at;
-            for (uint8_t i = 0; i < p.length; i++) {
-                if (from[i] != p.literal[i])
-                    return false;
-            }
-            at += p.length;
-            break;
+#if TRACELOG_WORD_SCAN
+    // Up to seven digits and what ends them, in one word.
+    size_t i = *at;
+    if (text.readable - i >= WORD_BYTES) {
+        uint64_t word = LoadWord(text.bytes + i);
+        unsigned count = LeadingBytes(NonDigitBytes(word));
+        if (count - 1 < WORD_BYTES - 1 && i + count <= text.size) {
+            *value = DecimalWordValue(word, count);
+            *at = i + count;
+            return true;
         }
-        case Piece::Decimal:
-        case Piece::Hex: {
+    }
+#endif
+    return ReadDecimalBytes(text, at, value);
+}
+
+inline bool ReadLowerHex(const Subject &text, size_t *at, int64_t *value)
+{
+#if TRACELOG_WORD_SCAN
+    // Up to fifteen digits and what ends them, in two words.
+    size_t i = *at;
+    if (text.readable - i >= 2 * WORD_BYTES) {
+        uint64_t word = LoadWord(text.bytes + i);
+        unsigned count = LeadingBytes(NonHexBytes(word, false));
+        if (count - 1 < WORD_BYTES - 1 && i + count <= text.size) {
+            *value = HexWordValue(word, count);
+            *at = i + count;
+            return true;
+        }
+        if (count == 0)
+            return false;
+        uint64_t next = LoadWord(text.bytes + i + WORD_BYTES);
+        unsigned more = LeadingBytes(NonHexBytes(next, false));
+        if (count == WORD_BYTES && more < WORD_BYTES && i + WORD_BYTES + more <= text.size) {
+            uint64_t high = HexWordValue(word, WORD_BYTES);
+            *value = more ? (int64_t)(high << (4 * more) | HexWordValue(next, more)) : (int64_t)high;
+            *at = i + WORD_BYTES + more;
+            return true;
+        }
+    }
+#endif
+    return ReadLowerHexBytes(text, at, value);
+}
+
+bool MatchLiteral(const FormStep &step, const Subject &text, size_t at)
+{
+    if (text.size - at < step.length)
+        return false;
+    const char *from = text.bytes + at;
+#if TRACELOG_WORD_SCAN
+    if (text.readable - at >= 2 * WORD_BYTES)
+        return MatchesWord(from, step.head) && MatchesWord(from + WORD_BYTES, step.tail);
+#endif
+    // Literals are a few characters (", ", "0x"): a loop beats a call.
+    for (uint8_t i = 0; i < step.length; i++) {
+        if (from[i] != step.literal[i])
+            return false;
+    }
+    return true;
+}
+
+// Matches text[at..] against the steps from `step` on; a text conversion
+// tries every end at which the rest still matches (at most two texts, and
+// lines are short).
+bool MatchSteps(const CompiledForm &form, size_t step, const Subject &text, size_t at,
+                CallView *out)
+{
+    for (; step < form.count; step++) {
+        const FormStep &s = form.steps[step];
+        if (!MatchLiteral(s, text, at))
+            return false;
+        at += s.length;
+        switch (s.conversion) {
+        case Conversion::End:
+            return at == text.size;
+        case Conversion::Decimal:
+        case Conversion::Hex: {
             if (out->valueCount >= MAX_CALL_VALUES)
                 return false;
             int64_t value;
-            bool read = p.piece == Piece::Hex ? ReadLowerHex(text, &at, &value)
-                                              : ReadDecimal(text, &at, &value);
+            bool read = s.conversion == Conversion::Hex ? ReadLowerHex(text, &at, &value)
+                                                        : ReadDecimal(text, &at, &value);
             if (!read)
                 return false;
             out->values[out->valueCount++] = value;
             break;
         }
-        case Piece::Text: {
+        case Conversion::Text: {
             if (out->textCount >= MAX_CALL_TEXTS)
                 return false;
             uint32_t textIndex = out->textCount++;
             uint32_t valueCount = out->valueCount;
-            bool last = piece + 1 == form.count;
-            char next = last ? 0 : form.pieces[piece + 1].literal[0];
-            for (size_t end = at; end <= text.size(); end++) {
-                if (last ? end != text.size() : (end >= text.size() || text[end] != next))
+            const FormStep &following = form.steps[step + 1];
+            bool last = following.conversion == Conversion::End && following.length == 0;
+            char next = last ? 0 : following.literal[0];
+            for (size_t end = at; end <= text.size; end++) {
+                if (last ? end != text.size : (end >= text.size || text.bytes[end] != next))
                     continue;
-                out->texts[textIndex] = text.substr(at, end - at);
+                out->texts[textIndex] = std::string_view(text.origin + at, end - at);
                 out->valueCount = valueCount;
                 out->textCount = textIndex + 1;
-                if (MatchPieces(form, piece + 1, text, end, out))
+                if (MatchSteps(form, step + 1, text, end, out))
                     return true;
             }
             return false;
         }
         }
     }
-    return at == text.size();
+    return at == text.size;
 }
 
-bool MatchCall(const CompiledForm &form, std::string_view arguments, CallView *out)
+bool MatchCall(const CompiledForm &form, const Subject &arguments, CallView *out)
 {
     out->valueCount = 0;
     out->textCount = 0;
-    if (!MatchPieces(form, 0, arguments, 0, out) || out->valueCount == 0)
+    if (!MatchSteps(form, 0, arguments, 0, out) || out->valueCount == 0)
         return false;
     out->result = out->values[--out->valueCount];
     return true;
@@ -283,23 +374,36 @@ const char *CallName(Call call)
 
 CallParse ParseCall(std::string_view message, CallView *out)
 {
-    size_t open = message.find('(');
-    if (open == std::string_view::npos || open < 4 || open > 20)
+    // The longest name has 20 characters: no need to look further.
+    size_t open = 0;
+    size_t limit = message.size() <= MAX_NAME_LENGTH ? message.size() : MAX_NAME_LENGTH + 1;
+    while (open < limit && message[open] != '(')
+        open++;
+    if (open == limit || open < 4)
         return CallParse::NotACall;
     std::string_view name = message.substr(0, open);
     const CompiledForms &forms = Forms();
-    uint64_t key = NameKey(name);
-    for (size_t i = 0; i < CALL_COUNT; i++) {
+    for (uint8_t n = 0; n < forms.lengthCount[open]; n++) {
+        size_t i = forms.byLength[open][n];
         const CallForm &form = CALL_FORMS[i];
-        if (forms.nameKeys[i] != key || form.name.size() != name.size())
-            continue;
-        if (name.size() > 8 && memcmp(name.data() + 8, form.name.data() + 8, name.size() - 8))
+        if (name[0] != form.name[0] || memcmp(name.data(), form.name.data(), open) != 0)
             continue;
         std::string_view arguments = message.substr(open);
+        Subject subject = {arguments.data(), arguments.size(), arguments.size(), arguments.data()};
+#if TRACELOG_WORD_SCAN
+        // A copy with zeros after it lets every step read whole words.
+        char padded[1024 + 2 * WORD_BYTES];
+        if (arguments.size() <= sizeof(padded) - 2 * WORD_BYTES) {
+            memcpy(padded, arguments.data(), arguments.size());
+            memset(padded + arguments.size(), 0, 2 * WORD_BYTES);
+            subject.bytes = padded;
+            subject.readable = arguments.size() + 2 * WORD_BYTES;
+        }
+#endif
         out->call = form.call;
-        if (MatchCall(forms.calls[i], arguments, out))
+        if (MatchCall(forms.calls[i], subject, out))
             return CallParse::Call;
-        if (form.call == Call::GetHostName && MatchCall(forms.shortHostName, arguments, out))
+        if (form.call == Call::GetHostName && MatchCall(forms.shortHostName, subject, out))
             return CallParse::Call;
         return CallParse::Malformed;
     }

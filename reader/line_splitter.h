@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "byte_scan.h"
 #include "log_line.h"
 
 namespace tracelog {
@@ -25,6 +26,7 @@ struct SplitLine {
     std::string_view bytes;  // without CR LF (or LF), at most MAX_LINE_LENGTH
     LineEnding ending;
     uint64_t length;         // the line's true length, without its ending
+    bool strayCarriageReturn;  // a CR among the bytes
 };
 
 class LineSplitter {
@@ -67,6 +69,7 @@ void LineSplitter::DeliverLine(std::string_view kept, uint64_t length, char last
         kept = kept.substr(0, MAX_LINE_LENGTH);
     split.bytes = kept;
     split.length = length;
+    split.strayCarriageReturn = memchr(kept.data(), '\r', kept.size()) != nullptr;
     deliver(split);
 }
 
@@ -88,12 +91,28 @@ void LineSplitter::Feed(const char *data, size_t size, Deliver &&deliver)
         at = lf + 1;
     }
     while (at < end) {
-        const char *lf = (const char *)memchr(at, '\n', (size_t)(end - at));
+        // Most lines hold no CR before their CR LF (or their lone LF): the
+        // first break found ends them.
+        const char *lineBreak = FindLineBreak(at, end);
+        size_t length = (size_t)(lineBreak - at);
+        bool lineFeed = lineBreak < end && *lineBreak == '\n';
+        bool crLf = !lineFeed && end - lineBreak >= 2 && lineBreak[1] == '\n';
+        if (lineFeed || crLf) {
+            SplitLine split;
+            split.bytes = std::string_view(at, length < MAX_LINE_LENGTH ? length : MAX_LINE_LENGTH);
+            split.ending = crLf ? LineEnding::CrLf : LineEnding::LoneLf;
+            split.length = length;
+            split.strayCarriageReturn = false;
+            deliver(split);
+            at = lineBreak + (crLf ? 2 : 1);
+            continue;
+        }
+        const char *lf = (const char *)memchr(lineBreak, '\n', (size_t)(end - lineBreak));
         if (!lf) {
             Keep(at, (size_t)(end - at));
             return;
         }
-        size_t length = (size_t)(lf - at);
+        length = (size_t)(lf - at);
         DeliverLine(std::string_view(at, length), length, length ? lf[-1] : 0, true, deliver);
         at = lf + 1;
     }

@@ -41,7 +41,7 @@ void ReadLogLine(const SplitLine &split, uint64_t number, LogLine *line, std::st
     line->number = number;
     line->length = split.length;
     line->ending = split.ending;
-    line->strayCarriageReturn = memchr(split.bytes.data(), '\r', split.bytes.size()) != nullptr;
+    line->strayCarriageReturn = split.strayCarriageReturn;
     ParseLogLine(split.bytes, &line->view, hint);
     line->callParse = CallParse::NotACall;
     if (line->view.shape == LineShape::Text)

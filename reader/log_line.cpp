@@ -1,6 +1,9 @@
 #include "log_line.h"
 
 #include <ctype.h>
+#include <string.h>
+
+#include "byte_scan.h"
 
 namespace tracelog {
 
@@ -130,26 +133,24 @@ bool SplitCode(std::string_view rest, std::string_view *message, int32_t *code)
 // How far a head attempt got; the furthest attempt names the fault.
 enum HeadProgress { HEAD_NONE, HEAD_KEY, HEAD_ELAPSED, HEAD_LEVEL, HEAD_CODE };
 
-// Reads "KEY ELAPSED LEVEL: message" from line[at], the program being
-// line[0, at-1).
-HeadProgress ReadTextHead(std::string_view line, size_t at, TextFields *text)
+bool ReadLevel(std::string_view level, Level *out)
 {
-    if (!ReadHexColumn(line, &at, &text->key) || at >= line.size() || line[at] != ' ')
-        return HEAD_NONE;
-    at++;
-    if (!ReadElapsedColumn(line, &at, &text->elapsed) || at >= line.size() || line[at] != ' ')
-        return HEAD_KEY;
-    at++;
-    if (line.size() < at + 5 || line[at + 3] != ':' || line[at + 4] != ' ')
-        return HEAD_ELAPSED;
-    std::string_view level = line.substr(at, 3);
     if (level == "INF")
-        text->level = Level::Inf;
+        *out = Level::Inf;
     else if (level == "WRN")
-        text->level = Level::Wrn;
+        *out = Level::Wrn;
     else if (level == "ERR")
-        text->level = Level::Err;
+        *out = Level::Err;
     else
+        return false;
+    return true;
+}
+
+// The level on, once the key and elapsed columns are read.
+HeadProgress ReadLevelOn(std::string_view line, size_t at, TextFields *text)
+{
+    if (line.size() < at + 5 || line[at + 3] != ':' || line[at + 4] != ' ' ||
+        !ReadLevel(line.substr(at, 3), &text->level))
         return HEAD_ELAPSED;
     std::string_view rest = line.substr(at + 5);
     text->code = 0;
@@ -160,6 +161,33 @@ HeadProgress ReadTextHead(std::string_view line, size_t at, TextFields *text)
     if (!SplitCode(rest, &text->message, &text->code))
         return HEAD_LEVEL;
     return HEAD_CODE;
+}
+
+// Reads "KEY ELAPSED LEVEL: message" from line[at], the program being
+// line[0, at-1).
+HeadProgress ReadTextHead(std::string_view line, size_t at, TextFields *text)
+{
+#if TRACELOG_WORD_SCAN
+    // The usual shape, "1120 0000 ": a 4-digit key and a 4-digit elapsed
+    // time, read in two words.
+    if (line.size() - at >= 2 * WORD_BYTES) {
+        uint64_t first = LoadWord(line.data() + at);
+        uint64_t second = LoadWord(line.data() + at + WORD_BYTES);
+        uint64_t elapsed = first >> 40 | second << 24;
+        if ((NonHexBytes(first, true) & 0x80808080u) == 0 && (first >> 32 & 0xFF) == ' ' &&
+            (NonDigitBytes(elapsed) & 0x80808080u) == 0 && (second >> 8 & 0xFF) == ' ') {
+            text->key = HexWordValue(first, 4);
+            text->elapsed = (int32_t)DecimalWordValue(elapsed, 4);
+            return ReadLevelOn(line, at + 10, text);
+        }
+    }
+#endif
+    if (!ReadHexColumn(line, &at, &text->key) || at >= line.size() || line[at] != ' ')
+        return HEAD_NONE;
+    at++;
+    if (!ReadElapsedColumn(line, &at, &text->elapsed) || at >= line.size() || line[at] != ' ')
+        return HEAD_KEY;
+    return ReadLevelOn(line, at + 1, text);
 }
 
 LineFault FaultOfProgress(HeadProgress progress)

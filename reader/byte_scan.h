@@ -1,0 +1,140 @@
+// Reading several bytes at a time: where a line breaks (sixteen bytes a
+// step with SSE2), where a run of digits ends and what it is worth (eight
+// bytes a step, with a few shifts and multiplies in place of a loop per
+// byte). The word steps are for 64-bit little-endian machines
+// (TRACELOG_WORD_SCAN); elsewhere the callers read byte by byte, and they
+// do so here too near the end of their bytes, so that nothing past what
+// they were handed is ever read.
+#ifndef TRACELOG_READER_BYTE_SCAN_H
+#define TRACELOG_READER_BYTE_SCAN_H
+
+#include <stdint.h>
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
+    UINTPTR_MAX == UINT64_MAX
+#define TRACELOG_WORD_SCAN 1
+#else
+#define TRACELOG_WORD_SCAN 0
+#endif
+
+namespace tracelog {
+
+// The first CR or LF in [at, end), or end.
+inline const char *FindLineBreak(const char *at, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    while (end - at >= 16) {
+        __m128i bytes = _mm_loadu_si128((const __m128i *)at);
+        int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (found)
+            return at + __builtin_ctz((unsigned)found);
+        at += 16;
+    }
+#endif
+    while (at < end && *at != '\r' && *at != '\n')
+        at++;
+    return at;
+}
+
+#if TRACELOG_WORD_SCAN
+
+const size_t WORD_BYTES = 8;
+const uint64_t EACH_BYTE = 0x0101010101010101ull;
+
+// The eight bytes at p; byte 0 is p[0].
+inline uint64_t LoadWord(const char *p)
+{
+    uint64_t word;
+    memcpy(&word, p, sizeof(word));
+    return word;
+}
+
+// The high bit of each byte of word that is not zero; no byte carries
+// into the next.
+inline uint64_t NonZeroBytes(uint64_t word)
+{
+    const uint64_t low7 = 0x7F * EACH_BYTE;
+    return (((word & low7) + low7) | word) & ~low7;
+}
+
+// The high bit of each byte that is not '0'..'9'.
+inline uint64_t NonDigitBytes(uint64_t word)
+{
+    uint64_t low = word & (0x0F * EACH_BYTE);
+    uint64_t bad = ((word & (0xF0 * EACH_BYTE)) ^ (0x30 * EACH_BYTE)) |
+                   ((low + 6 * EACH_BYTE) & (0xF0 * EACH_BYTE));
+    return NonZeroBytes(bad);
+}
+
+// The high bit of each byte that is not a hex digit of the given case: the
+// digits, then 'a'..'f' (high nibble 6) or 'A'..'F' (high nibble 4).
+inline uint64_t NonHexBytes(uint64_t word, bool upper)
+{
+    uint64_t low = word & (0x0F * EACH_BYTE);
+    uint64_t letterHigh = (upper ? 0x40 : 0x60) * EACH_BYTE;
+    uint64_t notLetter = NonZeroBytes(((word & (0xF0 * EACH_BYTE)) ^ letterHigh) |
+                                      ((low + 9 * EACH_BYTE) & (0xF0 * EACH_BYTE))) |
+                         (~NonZeroBytes(low) & (0x80 * EACH_BYTE));
+    return NonDigitBytes(word) & notLetter;
+}
+
+// How many of the word's first bytes come before the first flagged one.
+inline unsigned LeadingBytes(uint64_t flags)
+{
+    return flags ? (unsigned)__builtin_ctzll(flags) / 8 : 8;
+}
+
+// The value of the first `count` (1 to 8) decimal digits of word.
+inline uint32_t DecimalWordValue(uint64_t word, unsigned count)
+{
+    uint64_t digits = (word & (0x0F * EACH_BYTE)) << (8 * (8 - count));
+    digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFull;
+    digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFFull;
+    digits = (digits * 10000 + (digits >> 32)) & 0xFFFFFFFFull;
+    return (uint32_t)digits;
+}
+
+// The value of the first `count` (1 to 8) hex digits of word, either case.
+inline uint32_t HexWordValue(uint64_t word, unsigned count)
+{
+    uint64_t nibbles = (word & (0x0F * EACH_BYTE)) + 9 * ((word >> 6) & EACH_BYTE);
+    nibbles <<= 8 * (8 - count);
+    nibbles = ((nibbles << 4) + (nibbles >> 8)) & 0x00FF00FF00FF00FFull;
+    nibbles = ((nibbles << 8) + (nibbles >> 16)) & 0x0000FFFF0000FFFFull;
+    nibbles = ((nibbles << 16) + (nibbles >> 32)) & 0xFFFFFFFFull;
+    return (uint32_t)nibbles;
+}
+
+// The first `count` (0 to 8) bytes of a text, and a mask that keeps them.
+struct WordPattern {
+    uint64_t bytes = 0;
+    uint64_t mask = 0;
+};
+
+inline WordPattern MakeWordPattern(const char *text, size_t count)
+{
+    WordPattern pattern;
+    for (size_t i = 0; i < count && i < WORD_BYTES; i++) {
+        pattern.bytes |= (uint64_t)(unsigned char)text[i] << (8 * i);
+        pattern.mask |= (uint64_t)0xFF << (8 * i);
+    }
+    return pattern;
+}
+
+inline bool MatchesWord(const char *p, const WordPattern &pattern)
+{
+    return ((LoadWord(p) ^ pattern.bytes) & pattern.mask) == 0;
+}
+
+#endif
+
+}  // namespace tracelog
+
+#endif
