@@ -182,6 +182,10 @@ void LogWalker::Tell(const WalkLine &walk)
 void LogWalker::Line(const LogLine &line, const LineCheck &check)
 {
     WalkLine walk{file_, line, check, nullptr, nullptr, false, TraceMark(), 0, false};
+    if (limits_.linesOnly) {
+        Tell(walk);
+        return;
+    }
     if (line.view.shape == LineShape::Text) {
         OnText(line, &walk);
         return;

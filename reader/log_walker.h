@@ -104,6 +104,9 @@ public:
 // Options of the walk that change what is kept.
 struct WalkLimits {
     size_t liveConversations = 1u << 16;  // past this, the oldest half is ended
+    // Each line with its check alone: no trace, no socket, no conversation
+    // ends, for listeners that read nothing else.
+    bool linesOnly = false;
 };
 
 class LogWalker {
