@@ -31,9 +31,11 @@ struct SplitLine {
 
 class LineSplitter {
 public:
-    // Calls deliver(const SplitLine &) for every line the chunk completes.
+    // Calls deliver(const SplitLine &) for every line the chunk completes,
+    // stopping after maxLines lines. Returns how many bytes it took: all
+    // of them, or those up to the end of the last line delivered.
     template <typename Deliver>
-    void Feed(const char *data, size_t size, Deliver &&deliver);
+    size_t Feed(const char *data, size_t size, Deliver &&deliver, size_t maxLines = SIZE_MAX);
 
     // The last line, when the input did not end in LF.
     template <typename Deliver>
@@ -74,23 +76,26 @@ void LineSplitter::DeliverLine(std::string_view kept, uint64_t length, char last
 }
 
 template <typename Deliver>
-void LineSplitter::Feed(const char *data, size_t size, Deliver &&deliver)
+size_t LineSplitter::Feed(const char *data, size_t size, Deliver &&deliver, size_t maxLines)
 {
     const char *end = data + size;
     const char *at = data;
-    if (carryLength_ > 0) {
+    size_t lines = 0;
+    if (carryLength_ > 0 && maxLines > 0) {
         const char *lf = (const char *)memchr(at, '\n', size);
         if (!lf) {
             Keep(at, size);
-            return;
+            return size;
         }
         Keep(at, (size_t)(lf - at));
         DeliverLine(carry_, carryLength_, carryLast_, true, deliver);
         carry_.clear();
         carryLength_ = 0;
         at = lf + 1;
+        lines++;
     }
-    while (at < end) {
+    while (at < end && lines < maxLines) {
+        lines++;
         // Most lines hold no CR before their CR LF (or their lone LF): the
         // first break found ends them.
         const char *lineBreak = FindLineBreak(at, end);
@@ -110,12 +115,13 @@ void LineSplitter::Feed(const char *data, size_t size, Deliver &&deliver)
         const char *lf = (const char *)memchr(lineBreak, '\n', (size_t)(end - lineBreak));
         if (!lf) {
             Keep(at, (size_t)(end - at));
-            return;
+            return size;
         }
         length = (size_t)(lf - at);
         DeliverLine(std::string_view(at, length), length, length ? lf[-1] : 0, true, deliver);
         at = lf + 1;
     }
+    return (size_t)(at - data);
 }
 
 template <typename Deliver>

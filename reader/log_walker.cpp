@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "input_file.h"
 
 namespace tracelog {
 
@@ -82,36 +81,26 @@ void LogWalker::Begin(std::string_view name)
 
 }
 
-void LogWalker::End()
-{
-    stream_.EndInput([this](const LogLine &line, const LineCheck &check) { Line(line, check); });
-}
-
 bool LogWalker::WalkFile(const std::string &path, std::string *error)
 {
     Begin(path == "-" ? std::string_view("(standard input)") : std::string_view(path));
-    bool ok = ReadInput(
-        path,
-        [this](const char *data, size_t size) {
-            stream_.Feed(data, size,
-                         [this](const LogLine &line, const LineCheck &check) { Line(line, check); });
-        },
-        error);
-    End();
-    return ok;
+    return pipeline_.ReadFile(path, *this, error);
 }
 
 void LogWalker::WalkBytes(std::string_view name, std::string_view bytes)
 {
     Begin(name);
-    stream_.Feed(bytes.data(), bytes.size(),
-                 [this](const LogLine &line, const LineCheck &check) { Line(line, check); });
-    End();
+    pipeline_.ReadBytes(bytes, *this);
+}
+
+void LogWalker::Take(const LogLine &line, const LineCheck &check)
+{
+    Line(line, check);
 }
 
 void LogWalker::Finish()
 {
-    for (const ShortDump &cut : stream_.Finish()) {
+    for (const ShortDump &cut : pipeline_.Finish()) {
         for (WalkListener *listener : listeners_)
             listener->OnShortDump(file_, cut);
     }

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "line_pipeline.h"
 #include "log_checker.h"
 
 namespace tracelog {
@@ -109,7 +110,7 @@ struct WalkLimits {
     bool linesOnly = false;
 };
 
-class LogWalker {
+class LogWalker : private LineReceiver {
 public:
     explicit LogWalker(WalkLimits limits = WalkLimits());
     ~LogWalker();
@@ -135,8 +136,8 @@ private:
     };
 
     void Begin(std::string_view name);
+    void Take(const LogLine &line, const LineCheck &check) override;
     void Line(const LogLine &line, const LineCheck &check);
-    void End();
     Trace *FindTrace(std::string_view program, uint32_t key);
     uint32_t ProgramId(std::string_view program);
     void OnText(const LogLine &line, WalkLine *walk);
@@ -152,7 +153,7 @@ private:
 
     WalkLimits limits_;
     std::vector<WalkListener *> listeners_;
-    LogLineStream stream_;
+    LinePipeline pipeline_;
     std::vector<std::unique_ptr<std::string>> files_;  // every input's name, kept in place
     std::string file_;
 
