@@ -24,6 +24,25 @@
 
 namespace tracelog {
 
+const size_t WORD_BYTES = 8;
+
+// The first `count` (0 to 8) bytes of a text as a word, byte 0 lowest, and
+// a mask that keeps them.
+struct WordPattern {
+    uint64_t bytes = 0;
+    uint64_t mask = 0;
+};
+
+constexpr WordPattern MakeWordPattern(const char *text, size_t count)
+{
+    WordPattern pattern;
+    for (size_t i = 0; i < count && i < WORD_BYTES; i++) {
+        pattern.bytes |= (uint64_t)(unsigned char)text[i] << (8 * i);
+        pattern.mask |= (uint64_t)0xFF << (8 * i);
+    }
+    return pattern;
+}
+
 // The first CR or LF in [at, end), or end.
 inline const char *FindLineBreak(const char *at, const char *end)
 {
@@ -45,7 +64,6 @@ inline const char *FindLineBreak(const char *at, const char *end)
 
 #if TRACELOG_WORD_SCAN
 
-const size_t WORD_BYTES = 8;
 const uint64_t EACH_BYTE = 0x0101010101010101ull;
 
 // The eight bytes at p; byte 0 is p[0].
@@ -85,6 +103,12 @@ inline uint64_t NonHexBytes(uint64_t word, bool upper)
     return NonDigitBytes(word) & notLetter;
 }
 
+// The high bit of each byte that is `byte`.
+inline uint64_t BytesEqualTo(uint64_t word, char byte)
+{
+    return ~NonZeroBytes(word ^ ((unsigned char)byte * EACH_BYTE)) & (0x80 * EACH_BYTE);
+}
+
 // How many of the word's first bytes come before the first flagged one.
 inline unsigned LeadingBytes(uint64_t flags)
 {
@@ -110,22 +134,6 @@ inline uint32_t HexWordValue(uint64_t word, unsigned count)
     nibbles = ((nibbles << 8) + (nibbles >> 16)) & 0x0000FFFF0000FFFFull;
     nibbles = ((nibbles << 16) + (nibbles >> 32)) & 0xFFFFFFFFull;
     return (uint32_t)nibbles;
-}
-
-// The first `count` (0 to 8) bytes of a text, and a mask that keeps them.
-struct WordPattern {
-    uint64_t bytes = 0;
-    uint64_t mask = 0;
-};
-
-inline WordPattern MakeWordPattern(const char *text, size_t count)
-{
-    WordPattern pattern;
-    for (size_t i = 0; i < count && i < WORD_BYTES; i++) {
-        pattern.bytes |= (uint64_t)(unsigned char)text[i] << (8 * i);
-        pattern.mask |= (uint64_t)0xFF << (8 * i);
-    }
-    return pattern;
 }
 
 inline bool MatchesWord(const char *p, const WordPattern &pattern)

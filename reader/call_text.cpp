@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include <array>
+#include <utility>
+
 #include "byte_scan.h"
 
 namespace tracelog {
@@ -48,93 +51,130 @@ static_assert(sizeof(CALL_FORMS) / sizeof(CALL_FORMS[0]) == CALL_COUNT, "one for
 // gethostname's short form, for a failed call or one without a name buffer.
 const char GETHOSTNAME_SHORT_FORM[] = "(0x%Ix, %d) returned %d";
 
-// A form cut once into steps: a literal run, then one conversion or the
-// end of the text.
+// A form cut, at compile time, into steps: a literal run, then one
+// conversion or the end of the text. Each number and text has its place in
+// the call's values and texts.
 enum class Conversion : uint8_t { Decimal, Hex, Text, End };
 
 struct FormStep {
-    const char *literal;
-    uint8_t length;
-    Conversion conversion;
-#if TRACELOG_WORD_SCAN
+    const char *literal = "";
+    uint8_t length = 0;
+    Conversion conversion = Conversion::End;
+    uint8_t slot = 0;        // the number's index in values, or the text's in texts
     WordPattern head, tail;  // the literal's first eight bytes, and the next eight
-#endif
 };
 
-const size_t MAX_FORM_STEPS = 16;
+const size_t MAX_FORM_STEPS = 12;
+const size_t MAX_LITERAL_LENGTH = 2 * WORD_BYTES;
 
 struct CompiledForm {
     FormStep steps[MAX_FORM_STEPS];
     size_t count = 0;
+    size_t values = 0;  // the result included
+    size_t texts = 0;
 };
 
-CompiledForm Compile(const char *form)
+constexpr CompiledForm Compile(const char *form)
 {
     CompiledForm compiled;
-    while (compiled.count < MAX_FORM_STEPS) {
+    for (;;) {
         FormStep &step = compiled.steps[compiled.count++];
         step.literal = form;
         while (*form && *form != '%')
             form++;
         step.length = (uint8_t)(form - step.literal);
-#if TRACELOG_WORD_SCAN
         step.head = MakeWordPattern(step.literal, step.length);
         if (step.length > WORD_BYTES)
             step.tail = MakeWordPattern(step.literal + WORD_BYTES, step.length - WORD_BYTES);
-#endif
         if (!*form) {
             step.conversion = Conversion::End;
-            break;
+            return compiled;
         }
         form++;
         while (*form == 'I' || *form == 'l')
             form++;
         char conversion = *form++;
-        step.conversion = conversion == 's'   ? Conversion::Text
-                          : conversion == 'x' ? Conversion::Hex
-                                              : Conversion::Decimal;
+        if (conversion == 's') {
+            step.conversion = Conversion::Text;
+            step.slot = (uint8_t)compiled.texts++;
+        } else {
+            step.conversion = conversion == 'x' ? Conversion::Hex : Conversion::Decimal;
+            step.slot = (uint8_t)compiled.values++;
+        }
     }
-    return compiled;
 }
 
-// The forms, and for each name length the calls that have it.
-const size_t MAX_NAME_LENGTH = 20;
-const size_t MAX_SAME_LENGTH = 8;
+// The 24 forms in the calls' order, then gethostname's short form.
+const size_t FORM_COUNT = CALL_COUNT + 1;
+const size_t SHORT_HOST_NAME_FORM = CALL_COUNT;
 
-constexpr size_t MostNamesOfOneLength()
+template <size_t F>
+constexpr CompiledForm COMPILED_FORM =
+    Compile(F < CALL_COUNT ? CALL_FORMS[F].form : GETHOSTNAME_SHORT_FORM);
+
+template <size_t... F>
+constexpr bool FormsFit(std::index_sequence<F...>)
 {
-    size_t most = 0;
-    for (size_t length = 0; length <= MAX_NAME_LENGTH; length++) {
-        size_t count = 0;
-        for (const CallForm &form : CALL_FORMS)
-            count += form.name.size() == length;
-        most = count > most ? count : most;
+    bool fit = true;
+    for (const CompiledForm &form : {COMPILED_FORM<F>...}) {
+        fit = fit && form.count <= MAX_FORM_STEPS && form.values >= 1 &&
+              form.values <= MAX_CALL_VALUES && form.texts <= MAX_CALL_TEXTS;
+        for (size_t i = 0; i < form.count; i++)
+            fit = fit && form.steps[i].length <= MAX_LITERAL_LENGTH;
     }
-    return most;
+    return fit;
 }
-static_assert(MostNamesOfOneLength() <= MAX_SAME_LENGTH, "room for every name of one length");
+static_assert(FormsFit(std::make_index_sequence<FORM_COUNT>()), "the forms fit their tables");
 
-struct CompiledForms {
-    CompiledForm calls[CALL_COUNT];
-    CompiledForm shortHostName;
-    uint8_t byLength[MAX_NAME_LENGTH + 1][MAX_SAME_LENGTH];
-    uint8_t lengthCount[MAX_NAME_LENGTH + 1];
+// Names found by their first eight bytes and their length, through a
+// table with one slot per name.
+const size_t MAX_NAME_LENGTH = 20;
+constexpr uint64_t NameKey(const char *name, size_t length)
+{
+    uint64_t key = 0;
+    for (size_t i = 0; i < length && i < WORD_BYTES; i++)
+        key |= (uint64_t)(unsigned char)name[i] << (8 * i);
+    return key ^ ((uint64_t)length << 58);
+}
+
+const unsigned NAME_SLOT_BITS = 6;
+const uint8_t NO_NAME = 0xFF;
+
+constexpr unsigned NameSlot(uint64_t key, uint64_t multiplier)
+{
+    return (unsigned)((key * multiplier) >> (64 - NAME_SLOT_BITS));
+}
+
+struct NameTable {
+    uint64_t multiplier = 0;
+    uint64_t keys[CALL_COUNT] = {};
+    uint8_t calls[1u << NAME_SLOT_BITS] = {};
 };
 
-const CompiledForms &Forms()
+constexpr NameTable MakeNameTable()
 {
-    static const CompiledForms forms = [] {
-        CompiledForms built = {};
-        for (size_t i = 0; i < CALL_COUNT; i++) {
-            built.calls[i] = Compile(CALL_FORMS[i].form);
-            size_t length = CALL_FORMS[i].name.size();
-            built.byLength[length][built.lengthCount[length]++] = (uint8_t)i;
+    NameTable table;
+    for (size_t i = 0; i < CALL_COUNT; i++)
+        table.keys[i] = NameKey(CALL_FORMS[i].name.data(), CALL_FORMS[i].name.size());
+    // The first odd multiplier of a simple sequence that gives every name
+    // a slot of its own.
+    for (uint64_t multiplier = 0x9E3779B97F4A7C15ull;; multiplier += 0x632BE59BD9B4E01Aull) {
+        for (uint8_t &slot : table.calls)
+            slot = NO_NAME;
+        bool clash = false;
+        for (size_t i = 0; i < CALL_COUNT && !clash; i++) {
+            uint8_t &slot = table.calls[NameSlot(table.keys[i], multiplier | 1)];
+            clash = slot != NO_NAME;
+            slot = (uint8_t)i;
         }
-        built.shortHostName = Compile(GETHOSTNAME_SHORT_FORM);
-        return built;
-    }();
-    return forms;
+        if (!clash) {
+            table.multiplier = multiplier | 1;
+            return table;
+        }
+    }
 }
+
+constexpr NameTable NAMES = MakeNameTable();
 
 // The text a form is matched against. `readable` bytes may be read from
 // bytes (at least size); texts found are views of origin at the same
@@ -239,82 +279,84 @@ inline bool ReadLowerHex(const Subject &text, size_t *at, int64_t *value)
     return ReadLowerHexBytes(text, at, value);
 }
 
-bool MatchLiteral(const FormStep &step, const Subject &text, size_t at)
+template <size_t F, size_t S>
+inline bool MatchLiteral(const Subject &text, size_t at)
 {
+    constexpr const FormStep &step = COMPILED_FORM<F>.steps[S];
+    if constexpr (step.length == 0)
+        return true;
     if (text.size - at < step.length)
         return false;
     const char *from = text.bytes + at;
 #if TRACELOG_WORD_SCAN
-    if (text.readable - at >= 2 * WORD_BYTES)
-        return MatchesWord(from, step.head) && MatchesWord(from + WORD_BYTES, step.tail);
+    if (text.readable - at >= 2 * WORD_BYTES) {
+        if constexpr (step.length <= WORD_BYTES)
+            return MatchesWord(from, step.head);
+        else
+            return MatchesWord(from, step.head) && MatchesWord(from + WORD_BYTES, step.tail);
+    }
 #endif
-    // Literals are a few characters (", ", "0x"): a loop beats a call.
-    for (uint8_t i = 0; i < step.length; i++) {
-        if (from[i] != step.literal[i])
-            return false;
-    }
-    return true;
+    return memcmp(from, step.literal, step.length) == 0;
 }
 
-// Matches text[at..] against the steps from `step` on; a text conversion
-// tries every end at which the rest still matches (at most two texts, and
-// lines are short).
-bool MatchSteps(const CompiledForm &form, size_t step, const Subject &text, size_t at,
-                CallView *out)
+// Matches text[at..] against form F from step S on; a text tries every end
+// at which the rest still matches (at most two texts, and lines are short).
+// Each form's steps become straight code, with no choice left for the
+// running program but whether the bytes fit.
+template <size_t F, size_t S>
+bool MatchFrom(const Subject &text, size_t at, CallView *out)
 {
-    for (; step < form.count; step++) {
-        const FormStep &s = form.steps[step];
-        if (!MatchLiteral(s, text, at))
-            return false;
-        at += s.length;
-        switch (s.conversion) {
-        case Conversion::End:
-            return at == text.size;
-        case Conversion::Decimal:
-        case Conversion::Hex: {
-            if (out->valueCount >= MAX_CALL_VALUES)
-                return false;
-            int64_t value;
-            bool read = s.conversion == Conversion::Hex ? ReadLowerHex(text, &at, &value)
-                                                        : ReadDecimal(text, &at, &value);
-            if (!read)
-                return false;
-            out->values[out->valueCount++] = value;
-            break;
-        }
-        case Conversion::Text: {
-            if (out->textCount >= MAX_CALL_TEXTS)
-                return false;
-            uint32_t textIndex = out->textCount++;
-            uint32_t valueCount = out->valueCount;
-            const FormStep &following = form.steps[step + 1];
-            bool last = following.conversion == Conversion::End && following.length == 0;
-            char next = last ? 0 : following.literal[0];
-            for (size_t end = at; end <= text.size; end++) {
-                if (last ? end != text.size : (end >= text.size || text.bytes[end] != next))
-                    continue;
-                out->texts[textIndex] = std::string_view(text.origin + at, end - at);
-                out->valueCount = valueCount;
-                out->textCount = textIndex + 1;
-                if (MatchSteps(form, step + 1, text, end, out))
-                    return true;
-            }
-            return false;
-        }
-        }
-    }
-    return at == text.size;
-}
-
-bool MatchCall(const CompiledForm &form, const Subject &arguments, CallView *out)
-{
-    out->valueCount = 0;
-    out->textCount = 0;
-    if (!MatchSteps(form, 0, arguments, 0, out) || out->valueCount == 0)
+    constexpr const FormStep &step = COMPILED_FORM<F>.steps[S];
+    if (!MatchLiteral<F, S>(text, at))
         return false;
-    out->result = out->values[--out->valueCount];
+    at += step.length;
+    if constexpr (step.conversion == Conversion::End) {
+        return at == text.size;
+    } else if constexpr (step.conversion == Conversion::Text) {
+        constexpr const FormStep &following = COMPILED_FORM<F>.steps[S + 1];
+        constexpr bool last = following.conversion == Conversion::End && following.length == 0;
+        for (size_t end = at; end <= text.size; end++) {
+            if (last ? end != text.size
+                     : (end >= text.size || text.bytes[end] != following.literal[0]))
+                continue;
+            out->texts[step.slot] = std::string_view(text.origin + at, end - at);
+            if (MatchFrom<F, S + 1>(text, end, out))
+                return true;
+        }
+        return false;
+    } else {
+        int64_t value;
+        bool read = step.conversion == Conversion::Hex ? ReadLowerHex(text, &at, &value)
+                                                       : ReadDecimal(text, &at, &value);
+        if (!read)
+            return false;
+        out->values[step.slot] = value;
+        return MatchFrom<F, S + 1>(text, at, out);
+    }
+}
+
+template <size_t F>
+bool MatchForm(const Subject &arguments, CallView *out)
+{
+    if (!MatchFrom<F, 0>(arguments, 0, out))
+        return false;
+    constexpr size_t values = COMPILED_FORM<F>.values;
+    out->valueCount = (uint32_t)(values - 1);
+    out->textCount = (uint32_t)COMPILED_FORM<F>.texts;
+    out->result = out->values[values - 1];
     return true;
 }
+
+using FormMatcher = bool (*)(const Subject &, CallView *);
+
+template <size_t... F>
+constexpr std::array<FormMatcher, sizeof...(F)> MakeMatchers(std::index_sequence<F...>)
+{
+    return {&MatchForm<F>...};
+}
+
+constexpr std::array<FormMatcher, FORM_COUNT> MATCHERS =
+    MakeMatchers(std::make_index_sequence<FORM_COUNT>());
 
 bool ReadFixedDigits(std::string_view text, size_t at, size_t count, int *value)
 {
@@ -364,6 +406,28 @@ bool StartsWith(std::string_view text, std::string_view start)
     return text.size() >= start.size() && text.compare(0, start.size(), start) == 0;
 }
 
+// Where the name before "(" ends, or 0. The longest name has 20
+// characters: no need to look further.
+size_t NameLength(std::string_view message)
+{
+    const size_t limit = MAX_NAME_LENGTH + 1;
+#if TRACELOG_WORD_SCAN
+    if (message.size() >= 3 * WORD_BYTES) {
+        for (size_t at = 0; at < limit; at += WORD_BYTES) {
+            uint64_t open = BytesEqualTo(LoadWord(message.data() + at), '(');
+            if (open)
+                return at + LeadingBytes(open) < limit ? at + LeadingBytes(open) : 0;
+        }
+        return 0;
+    }
+#endif
+    for (size_t at = 0; at < limit && at < message.size(); at++) {
+        if (message[at] == '(')
+            return at;
+    }
+    return 0;
+}
+
 }  // namespace
 
 const char *CallName(Call call)
@@ -374,40 +438,42 @@ const char *CallName(Call call)
 
 CallParse ParseCall(std::string_view message, CallView *out)
 {
-    // The longest name has 20 characters: no need to look further.
-    size_t open = 0;
-    size_t limit = message.size() <= MAX_NAME_LENGTH ? message.size() : MAX_NAME_LENGTH + 1;
-    while (open < limit && message[open] != '(')
-        open++;
-    if (open == limit || open < 4)
+    size_t open = NameLength(message);
+    if (open < 4)
         return CallParse::NotACall;
-    std::string_view name = message.substr(0, open);
-    const CompiledForms &forms = Forms();
-    for (uint8_t n = 0; n < forms.lengthCount[open]; n++) {
-        size_t i = forms.byLength[open][n];
-        const CallForm &form = CALL_FORMS[i];
-        if (name[0] != form.name[0] || memcmp(name.data(), form.name.data(), open) != 0)
-            continue;
-        std::string_view arguments = message.substr(open);
-        Subject subject = {arguments.data(), arguments.size(), arguments.size(), arguments.data()};
+    uint64_t key = 0;
 #if TRACELOG_WORD_SCAN
-        // A copy with zeros after it lets every step read whole words.
-        char padded[1024 + 2 * WORD_BYTES];
-        if (arguments.size() <= sizeof(padded) - 2 * WORD_BYTES) {
-            memcpy(padded, arguments.data(), arguments.size());
-            memset(padded + arguments.size(), 0, 2 * WORD_BYTES);
-            subject.bytes = padded;
-            subject.readable = arguments.size() + 2 * WORD_BYTES;
-        }
+    if (open >= WORD_BYTES)
+        key = LoadWord(message.data()) ^ ((uint64_t)open << 58);
+    else
 #endif
-        out->call = form.call;
-        if (MatchCall(forms.calls[i], subject, out))
-            return CallParse::Call;
-        if (form.call == Call::GetHostName && MatchCall(forms.shortHostName, subject, out))
-            return CallParse::Call;
-        return CallParse::Malformed;
+        key = NameKey(message.data(), open);
+    uint8_t index = NAMES.calls[NameSlot(key, NAMES.multiplier)];
+    if (index == NO_NAME || NAMES.keys[index] != key)
+        return CallParse::NotACall;
+    const CallForm &form = CALL_FORMS[index];
+    if (open > WORD_BYTES &&
+        memcmp(message.data() + WORD_BYTES, form.name.data() + WORD_BYTES, open - WORD_BYTES))
+        return CallParse::NotACall;
+
+    std::string_view arguments = message.substr(open);
+    Subject subject = {arguments.data(), arguments.size(), arguments.size(), arguments.data()};
+#if TRACELOG_WORD_SCAN
+    // A copy with zeros after it lets every step read whole words.
+    char padded[1024 + 2 * WORD_BYTES];
+    if (arguments.size() <= sizeof(padded) - 2 * WORD_BYTES) {
+        memcpy(padded, arguments.data(), arguments.size());
+        memset(padded + arguments.size(), 0, 2 * WORD_BYTES);
+        subject.bytes = padded;
+        subject.readable = arguments.size() + 2 * WORD_BYTES;
     }
-    return CallParse::NotACall;
+#endif
+    out->call = form.call;
+    if (MATCHERS[index](subject, out))
+        return CallParse::Call;
+    if (form.call == Call::GetHostName && MATCHERS[SHORT_HOST_NAME_FORM](subject, out))
+        return CallParse::Call;
+    return CallParse::Malformed;
 }
 
 bool CallFailed(const CallView &call)
