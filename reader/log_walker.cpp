@@ -170,7 +170,7 @@ void LogWalker::Tell(const WalkLine &walk)
 
 void LogWalker::Line(const LogLine &line, const LineCheck &check)
 {
-    WalkLine walk{file_, line, check, nullptr, nullptr, false, TraceMark(), 0, false};
+    WalkLine walk(file_, line, check);
     if (limits_.linesOnly) {
         Tell(walk);
         return;

@@ -78,15 +78,20 @@ struct Conversation {
 
 // Every line, with the walker's view of it.
 struct WalkLine {
+    WalkLine(std::string_view file, const LogLine &line, const LineCheck &check)
+        : file(file), line(line), check(check)
+    {
+    }
+
     std::string_view file;
     const LogLine &line;
     const LineCheck &check;
-    Trace *trace;                // text lines, and dump lines of a known call
-    Conversation *conversation;  // lines of a call on a socket, and its dump lines
-    bool isMark;                 // a started or stopped line
-    TraceMark mark;
-    int64_t timeMs;  // the trace's time (wall clock when known); a dump line has its call's
-    bool sent;       // dump lines of a send or sendto
+    Trace *trace = nullptr;                // text lines, and dump lines of a known call
+    Conversation *conversation = nullptr;  // lines of a call on a socket, and its dump lines
+    bool isMark = false;                   // a started or stopped line
+    TraceMark mark;                        // when isMark
+    int64_t timeMs = 0;  // the trace's time (wall clock when known); a dump line has its call's
+    bool sent = false;   // dump lines of a send or sendto
 };
 
 class WalkListener {
