@@ -31,7 +31,8 @@ struct LinePipeline::Batch {
     size_t size = 0;
     // Lines the splitter kept across two reads: the first and the last.
     std::string carried;
-    std::vector<SplitLine> splits;
+    std::unique_ptr<SplitLine[]> splits{new SplitLine[BATCH_LINES + 2]};
+    size_t count = 0;  // lines
     uint64_t firstNumber = 0;
     std::unique_ptr<LogLine[]> lines{new LogLine[BATCH_LINES + 2]};  // when read ahead
 };
@@ -98,20 +99,26 @@ void LinePipeline::Fill(Batch &batch, const Source &source)
         sourceEnded_ = got < room;
         batch.size += got;
     }
-    batch.splits.clear();
+    batch.count = 0;
     batch.carried.clear();
     batch.firstNumber = lineNumber_ + 1;
     const char *bytes = batch.bytes.get();
     auto keep = [&](const SplitLine &split) {
-        SplitLine line = split;
+        // Field by field: a copy in larger pieces than the splitter wrote
+        // them in would wait for its stores.
+        SplitLine &line = batch.splits[batch.count++];
         const char *from = split.bytes.data();
+        size_t size = split.bytes.size();
         if (from < bytes || from > bytes + batch.size) {
             // The splitter's own copy, gone at its next read.
             size_t at = batch.carried.size();
-            batch.carried.append(split.bytes.data(), split.bytes.size());
-            line.bytes = std::string_view(batch.carried.data() + at, split.bytes.size());
+            batch.carried.append(from, size);
+            from = batch.carried.data() + at;
         }
-        batch.splits.push_back(line);
+        line.bytes = std::string_view(from, size);
+        line.ending = split.ending;
+        line.length = split.length;
+        line.strayCarriageReturn = split.strayCarriageReturn;
     };
     size_t used = splitter_.Feed(bytes, batch.size, keep, BATCH_LINES);
     if (used < batch.size) {
@@ -120,14 +127,14 @@ void LinePipeline::Fill(Batch &batch, const Source &source)
         splitter_.Finish(keep);
         inputEnded_ = true;
     }
-    lineNumber_ += batch.splits.size();
+    lineNumber_ += batch.count;
 }
 
 // Reads the batch's lines as if no line came before it.
 void LinePipeline::Parse(Batch &batch)
 {
     std::string_view hint;
-    for (size_t i = 0; i < batch.splits.size(); i++) {
+    for (size_t i = 0; i < batch.count; i++) {
         LogLine &line = batch.lines[i];
         ReadLogLine(batch.splits[i], batch.firstNumber + i, &line, hint);
         if (line.view.shape == LineShape::Text)
@@ -140,7 +147,7 @@ void LinePipeline::Parse(Batch &batch)
 // read with is the true one.
 void LinePipeline::Check(Batch &batch, LineReceiver &receiver)
 {
-    size_t count = batch.splits.size();
+    size_t count = batch.count;
     std::string_view readWith;
     size_t i = 0;
     for (; i < count && readWith != hint_; i++) {
@@ -171,7 +178,7 @@ void LinePipeline::ParseAndCheck(Batch &batch, LineReceiver &receiver)
 {
     std::string_view hint = hint_;
     bool text = false;
-    for (size_t i = 0; i < batch.splits.size(); i++) {
+    for (size_t i = 0; i < batch.count; i++) {
         ReadLogLine(batch.splits[i], batch.firstNumber + i, &line_, hint);
         if (line_.view.shape == LineShape::Text) {
             hint = line_.view.text.program;
