@@ -1,10 +1,10 @@
 // Reading several bytes at a time: where a line breaks (sixteen bytes a
-// step with SSE2), where a run of digits ends and what it is worth (eight
-// bytes a step, with a few shifts and multiplies in place of a loop per
-// byte). The word steps are for 64-bit little-endian machines
-// (TRACELOG_WORD_SCAN); elsewhere the callers read byte by byte, and they
-// do so here too near the end of their bytes, so that nothing past what
-// they were handed is ever read.
+// step with SSE2), which of eight bytes are digits or a given byte, and
+// what a short run of digits is worth, with a few shifts and multiplies in
+// place of a loop per byte. The word steps are for 64-bit little-endian
+// machines (TRACELOG_WORD_SCAN); elsewhere the callers read byte by byte,
+// and they do so here too near the end of their bytes, so that nothing
+// past what they were handed is ever read.
 #ifndef TRACELOG_READER_BYTE_SCAN_H
 #define TRACELOG_READER_BYTE_SCAN_H
 
@@ -25,23 +25,6 @@
 namespace tracelog {
 
 const size_t WORD_BYTES = 8;
-
-// The first `count` (0 to 8) bytes of a text as a word, byte 0 lowest, and
-// a mask that keeps them.
-struct WordPattern {
-    uint64_t bytes = 0;
-    uint64_t mask = 0;
-};
-
-constexpr WordPattern MakeWordPattern(const char *text, size_t count)
-{
-    WordPattern pattern;
-    for (size_t i = 0; i < count && i < WORD_BYTES; i++) {
-        pattern.bytes |= (uint64_t)(unsigned char)text[i] << (8 * i);
-        pattern.mask |= (uint64_t)0xFF << (8 * i);
-    }
-    return pattern;
-}
 
 // The first CR or LF in [at, end), or end.
 inline const char *FindLineBreak(const char *at, const char *end)
@@ -134,11 +117,6 @@ inline uint32_t HexWordValue(uint64_t word, unsigned count)
     nibbles = ((nibbles << 8) + (nibbles >> 16)) & 0x0000FFFF0000FFFFull;
     nibbles = ((nibbles << 16) + (nibbles >> 32)) & 0xFFFFFFFFull;
     return (uint32_t)nibbles;
-}
-
-inline bool MatchesWord(const char *p, const WordPattern &pattern)
-{
-    return ((LoadWord(p) ^ pattern.bytes) & pattern.mask) == 0;
 }
 
 #endif

@@ -60,12 +60,10 @@ struct FormStep {
     const char *literal = "";
     uint8_t length = 0;
     Conversion conversion = Conversion::End;
-    uint8_t slot = 0;        // the number's index in values, or the text's in texts
-    WordPattern head, tail;  // the literal's first eight bytes, and the next eight
+    uint8_t slot = 0;  // the number's index in values, or the text's in texts
 };
 
 const size_t MAX_FORM_STEPS = 12;
-const size_t MAX_LITERAL_LENGTH = 2 * WORD_BYTES;
 
 struct CompiledForm {
     FormStep steps[MAX_FORM_STEPS];
@@ -83,9 +81,6 @@ constexpr CompiledForm Compile(const char *form)
         while (*form && *form != '%')
             form++;
         step.length = (uint8_t)(form - step.literal);
-        step.head = MakeWordPattern(step.literal, step.length);
-        if (step.length > WORD_BYTES)
-            step.tail = MakeWordPattern(step.literal + WORD_BYTES, step.length - WORD_BYTES);
         if (!*form) {
             step.conversion = Conversion::End;
             return compiled;
@@ -119,8 +114,6 @@ constexpr bool FormsFit(std::index_sequence<F...>)
     for (const CompiledForm &form : {COMPILED_FORM<F>...}) {
         fit = fit && form.count <= MAX_FORM_STEPS && form.values >= 1 &&
               form.values <= MAX_CALL_VALUES && form.texts <= MAX_CALL_TEXTS;
-        for (size_t i = 0; i < form.count; i++)
-            fit = fit && form.steps[i].length <= MAX_LITERAL_LENGTH;
     }
     return fit;
 }
@@ -176,18 +169,19 @@ constexpr NameTable MakeNameTable()
 
 constexpr NameTable NAMES = MakeNameTable();
 
-// The text a form is matched against. `readable` bytes may be read from
-// bytes (at least size); texts found are views of origin at the same
-// offsets.
+// The text a form is matched against: the call's arguments, or a copy of
+// them followed by a zero byte, which ends every run of digits so that
+// they are read without counting. Texts found are views of origin at the
+// same offsets.
 struct Subject {
     const char *bytes;
     size_t size;
-    size_t readable;
+    bool padded;
     const char *origin;
 };
 
-// Byte by byte: long or negative numbers, and texts that can't be read a
-// word at a time.
+// Byte by byte, each step checked against the end: long or negative
+// numbers, and texts too long to copy.
 bool ReadDecimalBytes(const Subject &text, size_t *at, int64_t *value)
 {
     size_t i = *at;
@@ -209,20 +203,30 @@ bool ReadDecimalBytes(const Subject &text, size_t *at, int64_t *value)
     return true;
 }
 
+// Lower-case hex digit values; -1 for anything else.
+struct LowerHexTable {
+    int8_t value[256];
+    constexpr LowerHexTable() : value()
+    {
+        for (int i = 0; i < 256; i++)
+            value[i] = -1;
+        for (int i = 0; i < 10; i++)
+            value['0' + i] = (int8_t)i;
+        for (int i = 0; i < 6; i++)
+            value['a' + i] = (int8_t)(10 + i);
+    }
+};
+constexpr LowerHexTable LOWER_HEX;
+
+const size_t MAX_HEX_DIGITS = 16;
+
 bool ReadLowerHexBytes(const Subject &text, size_t *at, int64_t *value)
 {
     size_t i = *at;
-    const char *bytes = text.bytes;
     uint64_t result = 0;
-    while (i < text.size && i - *at < 16) {
-        char c = bytes[i];
-        int digit;
-        if ((unsigned)(c - '0') < 10)
-            digit = c - '0';
-        else if ((unsigned)(c - 'a') < 6)
-            digit = c - 'a' + 10;
-        else
-            break;
+    int digit;
+    while (i < text.size && i - *at < MAX_HEX_DIGITS &&
+           (digit = LOWER_HEX.value[(unsigned char)text.bytes[i]]) >= 0) {
         result = result * 16 + (uint64_t)digit;
         i++;
     }
@@ -235,48 +239,45 @@ bool ReadLowerHexBytes(const Subject &text, size_t *at, int64_t *value)
 
 inline bool ReadDecimal(const Subject &text, size_t *at, int64_t *value)
 {
-#if TRACELOG_WORD_SCAN
-    // Up to seven digits and what ends them, in one word.
-    size_t i = *at;
-    if (text.readable - i >= WORD_BYTES) {
-        uint64_t word = LoadWord(text.bytes + i);
-        unsigned count = LeadingBytes(NonDigitBytes(word));
-        if (count - 1 < WORD_BYTES - 1 && i + count <= text.size) {
-            *value = DecimalWordValue(word, count);
-            *at = i + count;
-            return true;
+    // Up to 17 digits cannot overflow: no count, no sign, no end to check.
+    const size_t quick = 17;
+    if (text.padded) {
+        const char *from = text.bytes + *at;
+        unsigned digit = (unsigned char)from[0] - '0';
+        if (digit < 10) {
+            uint64_t result = digit;
+            size_t count = 1;
+            while ((digit = (unsigned char)from[count] - '0') < 10 && count <= quick) {
+                result = result * 10 + digit;
+                count++;
+            }
+            if (count <= quick) {
+                *value = (int64_t)result;
+                *at += count;
+                return true;
+            }
         }
     }
-#endif
     return ReadDecimalBytes(text, at, value);
 }
 
 inline bool ReadLowerHex(const Subject &text, size_t *at, int64_t *value)
 {
-#if TRACELOG_WORD_SCAN
-    // Up to fifteen digits and what ends them, in two words.
-    size_t i = *at;
-    if (text.readable - i >= 2 * WORD_BYTES) {
-        uint64_t word = LoadWord(text.bytes + i);
-        unsigned count = LeadingBytes(NonHexBytes(word, false));
-        if (count - 1 < WORD_BYTES - 1 && i + count <= text.size) {
-            *value = HexWordValue(word, count);
-            *at = i + count;
-            return true;
-        }
-        if (count == 0)
-            return false;
-        uint64_t next = LoadWord(text.bytes + i + WORD_BYTES);
-        unsigned more = LeadingBytes(NonHexBytes(next, false));
-        if (count == WORD_BYTES && more < WORD_BYTES && i + WORD_BYTES + more <= text.size) {
-            uint64_t high = HexWordValue(word, WORD_BYTES);
-            *value = more ? (int64_t)(high << (4 * more) | HexWordValue(next, more)) : (int64_t)high;
-            *at = i + WORD_BYTES + more;
-            return true;
-        }
+    if (!text.padded)
+        return ReadLowerHexBytes(text, at, value);
+    const char *from = text.bytes + *at;
+    uint64_t result = 0;
+    size_t count = 0;
+    int digit;
+    while (count < MAX_HEX_DIGITS && (digit = LOWER_HEX.value[(unsigned char)from[count]]) >= 0) {
+        result = result * 16 + (uint64_t)digit;
+        count++;
     }
-#endif
-    return ReadLowerHexBytes(text, at, value);
+    if (count == 0)
+        return false;
+    *value = (int64_t)result;
+    *at += count;
+    return true;
 }
 
 template <size_t F, size_t S>
@@ -285,18 +286,8 @@ inline bool MatchLiteral(const Subject &text, size_t at)
     constexpr const FormStep &step = COMPILED_FORM<F>.steps[S];
     if constexpr (step.length == 0)
         return true;
-    if (text.size - at < step.length)
-        return false;
-    const char *from = text.bytes + at;
-#if TRACELOG_WORD_SCAN
-    if (text.readable - at >= 2 * WORD_BYTES) {
-        if constexpr (step.length <= WORD_BYTES)
-            return MatchesWord(from, step.head);
-        else
-            return MatchesWord(from, step.head) && MatchesWord(from + WORD_BYTES, step.tail);
-    }
-#endif
-    return memcmp(from, step.literal, step.length) == 0;
+    return text.size - at >= step.length &&
+           memcmp(text.bytes + at, step.literal, step.length) == 0;
 }
 
 // Matches text[at..] against form F from step S on; a text tries every end
@@ -457,17 +448,14 @@ CallParse ParseCall(std::string_view message, CallView *out)
         return CallParse::NotACall;
 
     std::string_view arguments = message.substr(open);
-    Subject subject = {arguments.data(), arguments.size(), arguments.size(), arguments.data()};
-#if TRACELOG_WORD_SCAN
-    // A copy with zeros after it lets every step read whole words.
-    char padded[1024 + 2 * WORD_BYTES];
-    if (arguments.size() <= sizeof(padded) - 2 * WORD_BYTES) {
+    Subject subject = {arguments.data(), arguments.size(), false, arguments.data()};
+    char padded[1024];
+    if (arguments.size() < sizeof(padded)) {
         memcpy(padded, arguments.data(), arguments.size());
-        memset(padded + arguments.size(), 0, 2 * WORD_BYTES);
+        padded[arguments.size()] = 0;
         subject.bytes = padded;
-        subject.readable = arguments.size() + 2 * WORD_BYTES;
+        subject.padded = true;
     }
-#endif
     out->call = form.call;
     if (MATCHERS[index](subject, out))
         return CallParse::Call;

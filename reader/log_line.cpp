@@ -5,6 +5,10 @@
 
 #include "byte_scan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tracelog {
 
 namespace {
@@ -248,8 +252,91 @@ LineFault ParseTextLine(std::string_view line, std::string_view hint, TextFields
     return FaultOfProgress(best);
 }
 
+#if defined(__SSE2__)
+// The high bit of each of the 16 bytes that is an upper-case hex digit, as
+// a 16-bit mask.
+inline unsigned UpperHexBytes(__m128i bytes)
+{
+    const __m128i belowZero = _mm_set1_epi8('0' - 1), aboveNine = _mm_set1_epi8('9' + 1);
+    const __m128i belowA = _mm_set1_epi8('A' - 1), aboveF = _mm_set1_epi8('F' + 1);
+    __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, belowZero), _mm_cmplt_epi8(bytes, aboveNine));
+    __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(bytes, belowA), _mm_cmplt_epi8(bytes, aboveF));
+    return (unsigned)_mm_movemask_epi8(_mm_or_si128(digit, letter));
+}
+
+inline unsigned BytesEqual(__m128i bytes, __m128i expected)
+{
+    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, expected));
+}
+
+inline __m128i Load16(const char *at)
+{
+    return _mm_loadu_si128((const __m128i *)at);
+}
+
+// The common dump line, with a 4-digit offset, held against its layout
+// sixteen bytes a step. True only for a good line; any other is left to
+// ParseDumpLine, which says what is wrong with it.
+bool ReadDumpLineQuickly(std::string_view line, DumpFields *dump)
+{
+    const char *bytes = line.data();
+    const size_t size = line.size();
+    const __m128i spaces = _mm_set1_epi8(' ');
+    size_t at = 0;
+    for (;;) {
+        if (size - at < 16)
+            return false;
+        unsigned notSpace = ~BytesEqual(Load16(bytes + at), spaces) & 0xFFFF;
+        if (notSpace) {
+            at += (size_t)__builtin_ctz(notSpace);
+            break;
+        }
+        at += 16;
+    }
+    // OFFSET "  " HEX " " CHARS: 6 + 48 + 1 + 1 to 16 bytes.
+    const size_t head = 6 + 3 * DUMP_BYTES_PER_LINE + 1;
+    if (size < at + head + 1 || size > at + head + DUMP_BYTES_PER_LINE)
+        return false;
+    uint32_t count = (uint32_t)(size - at - head);
+    const char *offset = bytes + at;
+    int high = HexDigit(offset[0]), middle = HexDigit(offset[1]), low = HexDigit(offset[2]);
+    if ((high | middle | low) < 0 || offset[3] != '0' || offset[4] != ' ' || offset[5] != ' ')
+        return false;
+    const char *hex = offset + 6;
+    __m128i first = Load16(hex), second = Load16(hex + 16), third = Load16(hex + 32);
+    // Slot 7 ends in ':' when it holds a byte; every other slot in a space.
+    __m128i separators = count > 7 ? _mm_insert_epi16(spaces, ':' << 8 | ' ', 3) : spaces;
+    uint64_t isHex = UpperHexBytes(first) | (uint64_t)UpperHexBytes(second) << 16 |
+                     (uint64_t)UpperHexBytes(third) << 32;
+    uint64_t isLaidOut = BytesEqual(first, spaces) | (uint64_t)BytesEqual(second, separators) << 16 |
+                         (uint64_t)BytesEqual(third, spaces) << 32;
+    const uint64_t digitPlaces = 0x6DB6DB6DB6DBull;  // the first two of every three
+    uint64_t wanted = digitPlaces & ((1ull << (3 * count)) - 1);
+    if ((isHex & wanted) != wanted || (isLaidOut | wanted) != (1ull << 48) - 1 ||
+        hex[3 * DUMP_BYTES_PER_LINE] != ' ')
+        return false;
+    const char *chars = hex + 3 * DUMP_BYTES_PER_LINE + 1;
+    unsigned differ = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        unsigned char byte = (unsigned char)(HexDigit(hex[3 * i]) << 4 | HexDigit(hex[3 * i + 1]));
+        dump->bytes[i] = byte;
+        differ |= (unsigned char)chars[i] ^ (byte - 0x20u < 0x5Fu ? byte : (unsigned char)'.');
+    }
+    if (differ)
+        return false;
+    dump->indent = (uint32_t)at;
+    dump->offset = (uint32_t)(high << 12 | middle << 8 | low << 4);
+    dump->count = count;
+    return true;
+}
+#endif
+
 LineFault ParseDumpLine(std::string_view line, DumpFields *dump)
 {
+#if defined(__SSE2__)
+    if (ReadDumpLineQuickly(line, dump))
+        return LineFault::None;
+#endif
     size_t at = 0;
     while (at < line.size() && line[at] == ' ')
         at++;
