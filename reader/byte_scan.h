@@ -26,6 +26,37 @@ namespace tracelog {
 
 const size_t WORD_BYTES = 8;
 
+template <typename Word>
+inline Word LoadBytes(const char *p)
+{
+    Word word;
+    memcpy(&word, p, sizeof(word));
+    return word;
+}
+
+// Whether the n bytes at a and b are the same, compared in a few whole
+// words (overlapping at the end) in place of a call: the texts compared
+// are short (names, literals).
+inline bool SameBytes(const char *a, const char *b, size_t n)
+{
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            if (LoadBytes<uint64_t>(a + i) != LoadBytes<uint64_t>(b + i))
+                return false;
+        }
+        return LoadBytes<uint64_t>(a + n - 8) == LoadBytes<uint64_t>(b + n - 8);
+    }
+    if (n >= 4) {
+        return LoadBytes<uint32_t>(a) == LoadBytes<uint32_t>(b) &&
+               LoadBytes<uint32_t>(a + n - 4) == LoadBytes<uint32_t>(b + n - 4);
+    }
+    if (n >= 2) {
+        return LoadBytes<uint16_t>(a) == LoadBytes<uint16_t>(b) &&
+               LoadBytes<uint16_t>(a + n - 2) == LoadBytes<uint16_t>(b + n - 2);
+    }
+    return n == 0 || *a == *b;
+}
+
 // The first CR or LF in [at, end), or end.
 inline const char *FindLineBreak(const char *at, const char *end)
 {
@@ -52,9 +83,7 @@ const uint64_t EACH_BYTE = 0x0101010101010101ull;
 // The eight bytes at p; byte 0 is p[0].
 inline uint64_t LoadWord(const char *p)
 {
-    uint64_t word;
-    memcpy(&word, p, sizeof(word));
-    return word;
+    return LoadBytes<uint64_t>(p);
 }
 
 // The high bit of each byte of word that is not zero; no byte carries

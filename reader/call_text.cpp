@@ -287,7 +287,7 @@ inline bool MatchLiteral(const Subject &text, size_t at)
     if constexpr (step.length == 0)
         return true;
     return text.size - at >= step.length &&
-           memcmp(text.bytes + at, step.literal, step.length) == 0;
+           SameBytes(text.bytes + at, step.literal, step.length);
 }
 
 // Matches text[at..] against form F from step S on; a text tries every end
@@ -444,7 +444,7 @@ CallParse ParseCall(std::string_view message, CallView *out)
         return CallParse::NotACall;
     const CallForm &form = CALL_FORMS[index];
     if (open > WORD_BYTES &&
-        memcmp(message.data() + WORD_BYTES, form.name.data() + WORD_BYTES, open - WORD_BYTES))
+        !SameBytes(message.data() + WORD_BYTES, form.name.data() + WORD_BYTES, open - WORD_BYTES))
         return CallParse::NotACall;
 
     std::string_view arguments = message.substr(open);

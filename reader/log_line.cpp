@@ -215,7 +215,7 @@ LineFault FaultOfProgress(HeadProgress progress)
 LineFault ParseTextLine(std::string_view line, std::string_view hint, TextFields *text)
 {
     if (!hint.empty() && line.size() > hint.size() && line[hint.size()] == ' ' &&
-        line.compare(0, hint.size(), hint) == 0) {
+        SameBytes(line.data(), hint.data(), hint.size())) {
         if (ReadTextHead(line, hint.size() + 1, text) == HEAD_CODE) {
             text->program = line.substr(0, hint.size());
             return LineFault::None;
