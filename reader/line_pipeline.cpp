@@ -15,7 +15,7 @@ namespace {
 
 // Large enough that a batch's own costs vanish beside its lines', small
 // enough that its lines are still in the cache when they are checked.
-const size_t BATCH_BYTES = 32 << 10;
+const size_t BATCH_BYTES = 64 << 10;
 // A batch of very short lines ends early, so that memory stays bounded
 // whatever the input holds.
 const size_t BATCH_LINES = 4096;
