@@ -524,6 +524,9 @@ std::string_view CallAddressText(const CallView &call)
 
 bool ParseTraceMark(std::string_view message, TraceMark *out)
 {
+    // Most lines are calls: "st" rules them out at once.
+    if (message.size() < 2 || message[0] != 's' || message[1] != 't')
+        return false;
     size_t at;
     if (StartsWith(message, "started ")) {
         out->started = true;
