@@ -16,25 +16,44 @@ namespace {
 // Large enough that a batch's own costs vanish beside its lines', small
 // enough that its lines are still in the cache when they are checked.
 const size_t BATCH_BYTES = 64 << 10;
-// A batch of very short lines ends early, so that memory stays bounded
-// whatever the input holds.
+// A batch read ahead holds at most this many lines; one of shorter lines
+// is read as it is checked, a line at a time, so that memory stays
+// bounded whatever the input holds.
 const size_t BATCH_LINES = 4096;
 // One batch checked, one read, one cut, one waiting.
 const size_t BATCHES = 4;
 
+// The last LF in [from, end), or nullptr.
+const char *LastLineFeed(const char *from, const char *end)
+{
+    while (end > from) {
+        if (*--end == '\n')
+            return end;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
+// The bytes of one read: the line that a line from the read before
+// continues ends here (`first`, from the splitter, which kept that line's
+// start), then whole lines, each ending in LF, for a splitter of their own
+// (`middle`), then at the end of the input the last line if it had no LF
+// (`last`). The start of a line that goes on in the next read stays with
+// the splitter.
 struct LinePipeline::Batch {
     enum class State { Free, Cut, Reading, Read };
     State state = State::Free;
     std::unique_ptr<char[]> bytes{new char[BATCH_BYTES]};
-    size_t size = 0;
-    // Lines the splitter kept across two reads: the first and the last.
-    std::string carried;
+    std::string_view middle;
+    SplitLine first, last;
+    bool hasFirst = false, hasLast = false;
+    std::string carried;  // the bytes of first and last, when the splitter kept them
+    bool dense = false;   // more lines than a read ahead may hold
+    // When read ahead: each line as cut, and as read.
     std::unique_ptr<SplitLine[]> splits{new SplitLine[BATCH_LINES + 2]};
-    size_t count = 0;  // lines
-    uint64_t firstNumber = 0;
-    std::unique_ptr<LogLine[]> lines{new LogLine[BATCH_LINES + 2]};  // when read ahead
+    std::unique_ptr<LogLine[]> lines{new LogLine[BATCH_LINES + 2]};
+    size_t count = 0;
 };
 
 // The work shared by the threads while one input is read: the batches are
@@ -87,59 +106,76 @@ void LinePipeline::ReadBytes(std::string_view bytes, LineReceiver &receiver)
     ReadAll(source, receiver);
 }
 
-// Cuts the next batch from the input: the lines of up to BATCH_BYTES bytes.
+// Reads the next batch and cuts it where its whole lines begin and end.
 void LinePipeline::Fill(Batch &batch, const Source &source)
 {
-    batch.size = pending_.size();
-    memcpy(batch.bytes.get(), pending_.data(), pending_.size());
-    pending_.clear();
-    size_t room = BATCH_BYTES - batch.size;
-    if (room > 0 && !sourceEnded_) {
-        size_t got = source(batch.bytes.get() + batch.size, room);
-        sourceEnded_ = got < room;
-        batch.size += got;
+    char *bytes = batch.bytes.get();
+    size_t size = 0;
+    if (!sourceEnded_) {
+        size = source(bytes, BATCH_BYTES);
+        sourceEnded_ = size < BATCH_BYTES;
     }
-    batch.count = 0;
+    batch.hasFirst = batch.hasLast = false;
+    batch.dense = false;
     batch.carried.clear();
-    batch.firstNumber = lineNumber_ + 1;
-    const char *bytes = batch.bytes.get();
-    auto keep = [&](const SplitLine &split) {
-        // Field by field: a copy in larger pieces than the splitter wrote
-        // them in would wait for its stores.
-        SplitLine &line = batch.splits[batch.count++];
-        const char *from = split.bytes.data();
-        size_t size = split.bytes.size();
-        if (from < bytes || from > bytes + batch.size) {
-            // The splitter's own copy, gone at its next read.
-            size_t at = batch.carried.size();
-            batch.carried.append(from, size);
-            from = batch.carried.data() + at;
-        }
-        line.bytes = std::string_view(from, size);
-        line.ending = split.ending;
-        line.length = split.length;
-        line.strayCarriageReturn = split.strayCarriageReturn;
+    // A line the splitter hands over lies in its own buffer, gone at its
+    // next read: the batch keeps a copy.
+    auto keep = [&](const SplitLine &split, SplitLine *line, bool *has) {
+        size_t at = batch.carried.size();
+        batch.carried.append(split.bytes.data(), split.bytes.size());
+        *line = split;
+        line->bytes = std::string_view(batch.carried.data() + at, split.bytes.size());
+        *has = true;
     };
-    size_t used = splitter_.Feed(bytes, batch.size, keep, BATCH_LINES);
-    if (used < batch.size) {
-        pending_.assign(bytes + used, batch.size - used);
-    } else if (sourceEnded_) {
-        splitter_.Finish(keep);
+    const char *end = bytes + size;
+    const char *lastLf = LastLineFeed(bytes, end);
+    const char *middle = bytes;
+    if (lastLf && splitter_.Carrying()) {
+        // The rest of the line the last read ended in.
+        const char *lf = (const char *)memchr(bytes, '\n', size);
+        splitter_.Feed(bytes, (size_t)(lf + 1 - bytes), [&](const SplitLine &split) {
+            keep(split, &batch.first, &batch.hasFirst);
+        });
+        middle = lf + 1;
+    }
+    const char *middleEnd = lastLf ? lastLf + 1 : middle;
+    batch.middle = std::string_view(middle, (size_t)(middleEnd - middle));
+    // What follows the last LF starts a line that the next read ends: it
+    // holds no LF, so the splitter only keeps it.
+    splitter_.Feed(middleEnd, (size_t)(end - middleEnd), [](const SplitLine &) {});
+    if (sourceEnded_) {
+        splitter_.Finish(
+            [&](const SplitLine &split) { keep(split, &batch.last, &batch.hasLast); });
         inputEnded_ = true;
     }
-    lineNumber_ += batch.count;
 }
 
-// Reads the batch's lines as if no line came before it.
+// Reads a batch's lines ahead of checking, as if no line came before it;
+// a batch of more lines than it may hold is left to be read as it is
+// checked.
 void LinePipeline::Parse(Batch &batch)
 {
+    size_t count = 0;
     std::string_view hint;
-    for (size_t i = 0; i < batch.count; i++) {
-        LogLine &line = batch.lines[i];
-        ReadLogLine(batch.splits[i], batch.firstNumber + i, &line, hint);
+    auto read = [&](const SplitLine &split) {
+        batch.splits[count] = split;
+        LogLine &line = batch.lines[count];
+        ReadLogLine(split, count + 1, &line, hint);
         if (line.view.shape == LineShape::Text)
             hint = line.view.text.program;
+        count++;
+    };
+    if (batch.hasFirst)
+        read(batch.first);
+    LineSplitter splitter;
+    size_t took = splitter.Feed(batch.middle.data(), batch.middle.size(), read, BATCH_LINES);
+    if (took < batch.middle.size()) {
+        batch.dense = true;
+        return;
     }
+    if (batch.hasLast)
+        read(batch.last);
+    batch.count = count;
 }
 
 // A batch that was read ahead: its lines up to the first text line are
@@ -159,13 +195,15 @@ void LinePipeline::Check(Batch &batch, LineReceiver &receiver)
             ReadLogLine(batch.splits[i], line.number, &line, hint_);
         if (line.view.shape == LineShape::Text)
             hint_.assign(line.view.text.program);
+        line.number = ++lineNumber_;
         receiver.Take(line, checker_.Feed(line));
     }
     std::string_view hint;
     for (; i < count; i++) {
-        const LogLine &line = batch.lines[i];
+        LogLine &line = batch.lines[i];
         if (line.view.shape == LineShape::Text)
             hint = line.view.text.program;
+        line.number = ++lineNumber_;
         receiver.Take(line, checker_.Feed(line));
     }
     if (!hint.empty())
@@ -178,14 +216,20 @@ void LinePipeline::ParseAndCheck(Batch &batch, LineReceiver &receiver)
 {
     std::string_view hint = hint_;
     bool text = false;
-    for (size_t i = 0; i < batch.count; i++) {
-        ReadLogLine(batch.splits[i], batch.firstNumber + i, &line_, hint);
+    auto take = [&](const SplitLine &split) {
+        ReadLogLine(split, ++lineNumber_, &line_, hint);
         if (line_.view.shape == LineShape::Text) {
             hint = line_.view.text.program;
             text = true;
         }
         receiver.Take(line_, checker_.Feed(line_));
-    }
+    };
+    if (batch.hasFirst)
+        take(batch.first);
+    LineSplitter splitter;
+    splitter.Feed(batch.middle.data(), batch.middle.size(), take);
+    if (batch.hasLast)
+        take(batch.last);
     if (text)
         hint_.assign(hint);
 }
@@ -251,13 +295,13 @@ bool LinePipeline::Help(Run &run, std::unique_lock<std::mutex> &lock, bool helpe
         if ((turn == 0) == helper) {
             for (uint64_t sequence = run.nextChecked + 1; sequence < run.nextCut; sequence++) {
                 Batch &batch = batches_[sequence % BATCHES];
-                if (batch.state != Batch::State::Cut)
+                if (batch.state != Batch::State::Cut || batch.dense)
                     continue;
                 batch.state = Batch::State::Reading;
                 lock.unlock();
                 Parse(batch);
                 lock.lock();
-                batch.state = Batch::State::Read;
+                batch.state = batch.dense ? Batch::State::Cut : Batch::State::Read;
                 run.changed.notify_all();
                 return true;
             }

@@ -68,8 +68,7 @@ private:
     LogChecker checker_;
     std::string hint_;       // the program of the last text line checked
     LogLine line_;           // the line being read and checked
-    std::string pending_;    // bytes read for a batch that had lines enough
-    uint64_t lineNumber_ = 0;  // of the last line cut, in this input
+    uint64_t lineNumber_ = 0;  // of the last line checked, in this input
     bool sourceEnded_ = false;  // everything read
     bool inputEnded_ = false;   // and every line cut
     unsigned helpers_;  // threads besides the caller's

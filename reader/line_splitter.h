@@ -41,6 +41,9 @@ public:
     template <typename Deliver>
     void Finish(Deliver &&deliver);
 
+    // Whether it holds the start of a line that the next chunk goes on with.
+    bool Carrying() const { return carryLength_ > 0; }
+
 private:
     void Keep(const char *data, size_t size);
     template <typename Deliver>
