@@ -294,7 +294,7 @@ Conversation *LogWalker::OpenConversation(uint64_t scope, int64_t socket, Trace 
     conversation->program = trace->program;
     conversation->key = trace->key;
     conversation->socket = socket;
-    conversation->generation = ++generations_[SocketKey{scope, socket}];
+    conversation->generation = generations_.Next(scope, socket);
     conversation->firstLine = lineNumber;
     live_[SocketKey{scope, socket}] = opened_;
     socketCache_[SocketSlot(scope, socket)] = {scope, socket, conversation};

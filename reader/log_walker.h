@@ -16,6 +16,7 @@
 
 #include "line_pipeline.h"
 #include "log_checker.h"
+#include "socket_counts.h"
 
 namespace tracelog {
 
@@ -192,7 +193,7 @@ private:
         }
     };
     std::unordered_map<SocketKey, std::shared_ptr<Conversation>, SocketKeyHash> live_;
-    std::unordered_map<SocketKey, uint32_t, SocketKeyHash> generations_;
+    SocketCounts generations_;
     uint64_t nextConversation_ = 1;
     // Recently used entries of live_, by socket number; an entry is always
     // what live_ holds for its key.
