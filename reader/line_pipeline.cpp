@@ -285,15 +285,16 @@ void LinePipeline::Work(Run &run)
 }
 
 // Work besides checking, taken with the lock held: cutting the next batch,
-// or reading ahead the oldest batch that is cut and not the next to check
-// (the checking thread reads that one itself as it checks it). The helper
-// reads ahead before it cuts; the checking thread cuts first. False when
-// there is nothing to do.
+// or reading ahead the oldest batch that is cut. The helper reads ahead
+// before it cuts and the checking thread cuts first; the checking thread
+// reads ahead only batches after the next to check (it reads that one as
+// it checks it). False when there is nothing to do.
 bool LinePipeline::Help(Run &run, std::unique_lock<std::mutex> &lock, bool helper)
 {
     for (int turn = 0; turn < 2; turn++) {
         if ((turn == 0) == helper) {
-            for (uint64_t sequence = run.nextChecked + 1; sequence < run.nextCut; sequence++) {
+            uint64_t first = run.nextChecked + (helper ? 0 : 1);
+            for (uint64_t sequence = first; sequence < run.nextCut; sequence++) {
                 Batch &batch = batches_[sequence % BATCHES];
                 if (batch.state != Batch::State::Cut || batch.dense)
                     continue;
