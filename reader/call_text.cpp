@@ -464,64 +464,6 @@ CallParse ParseCall(std::string_view message, CallView *out)
     return CallParse::Malformed;
 }
 
-bool CallFailed(const CallView &call)
-{
-    switch (call.call) {
-    case Call::GetAddrInfo:
-    case Call::GetHostName:
-    case Call::GetNameInfo:
-        return call.result != 0;
-    default:
-        return call.result == -1;
-    }
-}
-
-bool CallHasSocket(Call call)
-{
-    switch (call) {
-    case Call::GetAddrInfo:
-    case Call::GetHostName:
-    case Call::GetNameInfo:
-    case Call::Select:
-    case Call::Socket:
-        return false;
-    default:
-        return true;
-    }
-}
-
-int64_t CallSocket(const CallView &call)
-{
-    if (call.call == Call::Socket)
-        return call.result;
-    return CallHasSocket(call.call) && call.valueCount > 0 ? call.values[0] : -1;
-}
-
-bool CallOpensSocket(const CallView &call)
-{
-    return (call.call == Call::Socket || call.call == Call::Accept ||
-            call.call == Call::WSAAccept) &&
-           call.result != -1;
-}
-
-bool CallMovesData(Call call)
-{
-    return call == Call::Send || call == Call::Recv || call == Call::SendTo ||
-           call == Call::RecvFrom;
-}
-
-bool CallSends(Call call)
-{
-    return call == Call::Send || call == Call::SendTo;
-}
-
-std::string_view CallAddressText(const CallView &call)
-{
-    if ((call.call == Call::Bind || call.call == Call::Connect) && call.textCount > 0)
-        return call.texts[0];
-    return {};
-}
-
 bool ParseTraceMark(std::string_view message, TraceMark *out)
 {
     // Most lines are calls: "st" rules them out at once.
