@@ -137,13 +137,20 @@ bool SplitCode(std::string_view rest, std::string_view *message, int32_t *code)
 // How far a head attempt got; the furthest attempt names the fault.
 enum HeadProgress { HEAD_NONE, HEAD_KEY, HEAD_ELAPSED, HEAD_LEVEL, HEAD_CODE };
 
-bool ReadLevel(std::string_view level, Level *out)
+// "INF: ", "WRN: " or "ERR: " at line[at], as one word of four bytes and
+// a space.
+bool ReadLevel(std::string_view line, size_t at, Level *out)
 {
-    if (level == "INF")
+    if (line.size() < at + 5 || line[at + 4] != ' ')
+        return false;
+    uint32_t word = LoadBytes<uint32_t>(line.data() + at);
+    static const uint32_t INF = LoadBytes<uint32_t>("INF:"), WRN = LoadBytes<uint32_t>("WRN:"),
+                          ERR = LoadBytes<uint32_t>("ERR:");
+    if (word == INF)
         *out = Level::Inf;
-    else if (level == "WRN")
+    else if (word == WRN)
         *out = Level::Wrn;
-    else if (level == "ERR")
+    else if (word == ERR)
         *out = Level::Err;
     else
         return false;
@@ -153,10 +160,9 @@ bool ReadLevel(std::string_view level, Level *out)
 // The level on, once the key and elapsed columns are read.
 HeadProgress ReadLevelOn(std::string_view line, size_t at, TextFields *text)
 {
-    if (line.size() < at + 5 || line[at + 3] != ':' || line[at + 4] != ' ' ||
-        !ReadLevel(line.substr(at, 3), &text->level))
+    if (!ReadLevel(line, at, &text->level))
         return HEAD_ELAPSED;
-    std::string_view rest = line.substr(at + 5);
+    std::string_view rest(line.data() + at + 5, line.size() - at - 5);
     text->code = 0;
     if (text->level == Level::Inf) {
         text->message = rest;
