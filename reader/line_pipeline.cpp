@@ -42,7 +42,9 @@ const char *LastLineFeed(const char *from, const char *end)
 // (`last`). The start of a line that goes on in the next read stays with
 // the splitter.
 struct LinePipeline::Batch {
-    enum class State { Free, Cut, Reading, Read };
+    // Cut, read (by any thread), checked (in order, by one thread at a
+    // time), handed over (in order, by the caller's thread).
+    enum class State { Free, Cut, Reading, Read, Checking, Checked, HandingOver };
     State state = State::Free;
     std::unique_ptr<char[]> bytes{new char[BATCH_BYTES]};
     std::string_view middle;
@@ -50,22 +52,27 @@ struct LinePipeline::Batch {
     bool hasFirst = false, hasLast = false;
     std::string carried;  // the bytes of first and last, when the splitter kept them
     bool dense = false;   // more lines than a read ahead may hold
-    // When read ahead: each line as cut, and as read.
+    // When read ahead: each line as cut, as read, and its check.
     std::unique_ptr<SplitLine[]> splits{new SplitLine[BATCH_LINES + 2]};
     std::unique_ptr<LogLine[]> lines{new LogLine[BATCH_LINES + 2]};
+    std::unique_ptr<LineCheck[]> checks{new LineCheck[BATCH_LINES + 2]};
     size_t count = 0;
 };
 
 // The work shared by the threads while one input is read: the batches are
 // cut in order by one thread at a time, read by any, checked in order by
-// the caller's thread.
+// one thread at a time (the checker's state goes from batch to batch), and
+// handed over in order by the caller's thread, so that the walk of one
+// batch and the check of the next may go on at once.
 struct LinePipeline::Run {
     std::mutex mutex;
     std::condition_variable changed;
     const Source *source;
     uint64_t nextCut = 0;      // the batch to cut next
     uint64_t nextChecked = 0;  // the batch to check next
+    uint64_t nextHanded = 0;   // the batch to hand over next
     bool cutting = false;
+    bool checking = false;
     bool allCut = false;
     bool stop = false;
 };
@@ -180,8 +187,8 @@ void LinePipeline::Parse(Batch &batch)
 
 // A batch that was read ahead: its lines up to the first text line are
 // read again with the program before them, until the program a line was
-// read with is the true one.
-void LinePipeline::Check(Batch &batch, LineReceiver &receiver)
+// read with is the true one; then each is checked.
+void LinePipeline::Check(Batch &batch)
 {
     size_t count = batch.count;
     std::string_view readWith;
@@ -196,7 +203,7 @@ void LinePipeline::Check(Batch &batch, LineReceiver &receiver)
         if (line.view.shape == LineShape::Text)
             hint_.assign(line.view.text.program);
         line.number = ++lineNumber_;
-        receiver.Take(line, checker_.Feed(line));
+        batch.checks[i] = checker_.Feed(line);
     }
     std::string_view hint;
     for (; i < count; i++) {
@@ -204,10 +211,16 @@ void LinePipeline::Check(Batch &batch, LineReceiver &receiver)
         if (line.view.shape == LineShape::Text)
             hint = line.view.text.program;
         line.number = ++lineNumber_;
-        receiver.Take(line, checker_.Feed(line));
+        batch.checks[i] = checker_.Feed(line);
     }
     if (!hint.empty())
         hint_.assign(hint);
+}
+
+void LinePipeline::HandOver(const Batch &batch, LineReceiver &receiver)
+{
+    for (size_t i = 0; i < batch.count; i++)
+        receiver.Take(batch.lines[i], batch.checks[i]);
 }
 
 // A batch that nobody read ahead: each line read, checked and handed over
@@ -246,24 +259,33 @@ void LinePipeline::ReadAll(const Source &source, LineReceiver &receiver)
         helper = std::thread([this, &run] { Work(run); });
     std::unique_lock<std::mutex> lock(run.mutex);
     for (;;) {
-        Batch &next = batches_[run.nextChecked % BATCHES];
-        bool ready = run.nextChecked < run.nextCut &&
-                     (next.state == Batch::State::Read || next.state == Batch::State::Cut);
-        if (ready) {
-            bool readAhead = next.state == Batch::State::Read;
-            next.state = Batch::State::Reading;
+        Batch &next = batches_[run.nextHanded % BATCHES];
+        if (run.nextHanded < run.nextCut && next.state == Batch::State::Checked) {
+            next.state = Batch::State::HandingOver;
             lock.unlock();
-            if (readAhead)
-                Check(next, receiver);
-            else
-                ParseAndCheck(next, receiver);
+            HandOver(next, receiver);
             lock.lock();
             next.state = Batch::State::Free;
-            run.nextChecked++;
+            run.nextHanded++;
             run.changed.notify_all();
             continue;
         }
-        if (run.allCut && run.nextChecked == run.nextCut)
+        // A batch nobody read: each line read, checked and handed over in turn.
+        if (run.nextHanded < run.nextCut && next.state == Batch::State::Cut &&
+            run.nextChecked == run.nextHanded && !run.checking) {
+            next.state = Batch::State::HandingOver;
+            run.checking = true;
+            lock.unlock();
+            ParseAndCheck(next, receiver);
+            lock.lock();
+            run.checking = false;
+            next.state = Batch::State::Free;
+            run.nextChecked++;
+            run.nextHanded++;
+            run.changed.notify_all();
+            continue;
+        }
+        if (run.allCut && run.nextHanded == run.nextCut)
             break;
         if (!Help(run, lock, false))
             run.changed.wait(lock);
@@ -284,16 +306,29 @@ void LinePipeline::Work(Run &run)
     }
 }
 
-// Work besides checking, taken with the lock held: cutting the next batch,
-// or reading ahead the oldest batch that is cut. The helper reads ahead
-// before it cuts and the checking thread cuts first; the checking thread
-// reads ahead only batches after the next to check (it reads that one as
-// it checks it). False when there is nothing to do.
+// Work besides handing over, taken with the lock held: checking the next
+// batch once it is read; else cutting the next batch or reading ahead the
+// oldest one that is cut (the helper reads before it cuts, the caller's
+// thread cuts first, and leaves the batch it hands over next to read as it
+// hands it over). False when there is nothing to do.
 bool LinePipeline::Help(Run &run, std::unique_lock<std::mutex> &lock, bool helper)
 {
+    Batch &toCheck = batches_[run.nextChecked % BATCHES];
+    if (!run.checking && run.nextChecked < run.nextCut && toCheck.state == Batch::State::Read) {
+        run.checking = true;
+        toCheck.state = Batch::State::Checking;
+        lock.unlock();
+        Check(toCheck);
+        lock.lock();
+        run.checking = false;
+        toCheck.state = Batch::State::Checked;
+        run.nextChecked++;
+        run.changed.notify_all();
+        return true;
+    }
     for (int turn = 0; turn < 2; turn++) {
         if ((turn == 0) == helper) {
-            uint64_t first = run.nextChecked + (helper ? 0 : 1);
+            uint64_t first = run.nextHanded + (helper ? 0 : 1);
             for (uint64_t sequence = first; sequence < run.nextCut; sequence++) {
                 Batch &batch = batches_[sequence % BATCHES];
                 if (batch.state != Batch::State::Cut || batch.dense)

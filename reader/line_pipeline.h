@@ -58,7 +58,8 @@ private:
     void ReadAll(const Source &source, LineReceiver &receiver);
     void Fill(Batch &batch, const Source &source);
     void Parse(Batch &batch);
-    void Check(Batch &batch, LineReceiver &receiver);
+    void Check(Batch &batch);
+    void HandOver(const Batch &batch, LineReceiver &receiver);
     void ParseAndCheck(Batch &batch, LineReceiver &receiver);
     void Work(Run &run);
     bool Help(Run &run, std::unique_lock<std::mutex> &lock, bool helper);
