@@ -169,10 +169,11 @@ constexpr NameTable MakeNameTable()
 
 constexpr NameTable NAMES = MakeNameTable();
 
-// The text a form is matched against: the call's arguments, or a copy of
-// them followed by a zero byte, which ends every run of digits so that
-// they are read without counting. Texts found are views of origin at the
-// same offsets.
+// The text a form is matched against: the call's arguments, either in
+// place and followed by a byte that is no digit or letter, or copied and
+// followed by a zero byte (`padded` either way): a byte that ends every run
+// of digits, so that they are read without counting. Texts found are views
+// of origin at the same offsets.
 struct Subject {
     const char *bytes;
     size_t size;
@@ -427,7 +428,7 @@ const char *CallName(Call call)
     return index < CALL_COUNT ? CALL_FORMS[index].name.data() : "?";
 }
 
-CallParse ParseCall(std::string_view message, CallView *out)
+CallParse ParseCall(std::string_view message, CallView *out, bool stopAfter)
 {
     size_t open = NameLength(message);
     if (open < 4)
@@ -448,9 +449,9 @@ CallParse ParseCall(std::string_view message, CallView *out)
         return CallParse::NotACall;
 
     std::string_view arguments = message.substr(open);
-    Subject subject = {arguments.data(), arguments.size(), false, arguments.data()};
+    Subject subject = {arguments.data(), arguments.size(), stopAfter, arguments.data()};
     char padded[1024];
-    if (arguments.size() < sizeof(padded)) {
+    if (!stopAfter && arguments.size() < sizeof(padded)) {
         memcpy(padded, arguments.data(), arguments.size());
         padded[arguments.size()] = 0;
         subject.bytes = padded;

@@ -61,7 +61,11 @@ struct CallView {
     int64_t result;
 };
 
-CallParse ParseCall(std::string_view message, CallView *out);
+// stopAfter: the byte after the message may be read and is neither a digit
+// nor a letter (the CR or LF that ends the line, the space before a code, a
+// NUL); the message is then read in place rather than from a copy that
+// ends in a zero byte.
+CallParse ParseCall(std::string_view message, CallView *out, bool stopAfter = false);
 
 // What a call's line says about it; asked of every call line, so written
 // here for the compiler to fold into its callers.

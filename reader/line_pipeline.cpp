@@ -80,7 +80,7 @@ struct LinePipeline::Run {
 LinePipeline::LinePipeline() : batches_(BATCHES)
 {
     for (Batch &batch : batches_)
-        batch.carried.reserve(2 * (MAX_LINE_LENGTH + 1));
+        batch.carried.reserve(2 * (MAX_LINE_LENGTH + 1));  // never moved once lines point in
     helpers_ = std::thread::hardware_concurrency() >= 2 ? 1 : 0;
 }
 
@@ -126,10 +126,11 @@ void LinePipeline::Fill(Batch &batch, const Source &source)
     batch.dense = false;
     batch.carried.clear();
     // A line the splitter hands over lies in its own buffer, gone at its
-    // next read: the batch keeps a copy.
+    // next read: the batch keeps a copy, with a line break after it.
     auto keep = [&](const SplitLine &split, SplitLine *line, bool *has) {
         size_t at = batch.carried.size();
         batch.carried.append(split.bytes.data(), split.bytes.size());
+        batch.carried.push_back('\n');
         *line = split;
         line->bytes = std::string_view(batch.carried.data() + at, split.bytes.size());
         *has = true;

@@ -27,6 +27,11 @@ struct SplitLine {
     LineEnding ending;
     uint64_t length;         // the line's true length, without its ending
     bool strayCarriageReturn;  // a CR among the bytes
+
+    // The byte after the bytes is the line's CR or LF (or a NUL) and may be
+    // read: a line that ended and was not cut. Whoever copies a split line
+    // copies that byte too.
+    bool LineBreakAfter() const { return ending != LineEnding::Missing && length == bytes.size(); }
 };
 
 class LineSplitter {
