@@ -52,13 +52,15 @@ enum class CallParse : uint8_t {
     Call
 };
 
+// The fields asked of every call come first, so that they share a cache
+// line with the first values.
 struct CallView {
     Call call;
-    int64_t values[MAX_CALL_VALUES];  // the numbers, in the line's order
     uint32_t valueCount;
-    std::string_view texts[MAX_CALL_TEXTS];  // bracketed and address texts
     uint32_t textCount;
     int64_t result;
+    int64_t values[MAX_CALL_VALUES];  // the numbers, in the line's order
+    std::string_view texts[MAX_CALL_TEXTS];  // bracketed and address texts
 };
 
 // stopAfter: the byte after the message may be read and is neither a digit
