@@ -1,7 +1,9 @@
 #include "line_pipeline.h"
 
 #include <string.h>
+#include <time.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,18 @@ const size_t BATCH_LINES = 4096;
 // One batch checked, one read, one cut, one waiting.
 const size_t BATCHES = 4;
 
+// The second thread pays when both threads get a core of their own; when
+// the machine is busy they share one, and reading a batch ahead then only
+// adds the cost of handing its lines from one thread to the other. So the
+// caller's thread measures, a window of batches at a time, the CPU time
+// the process used beside the time that went by: when the two threads did
+// not run at once in two windows in a row, it reads alone for a while, and
+// then tries the second thread again (after twice as long each time the
+// second thread did not pay, up to a limit).
+const size_t WINDOW_BATCHES = 64;
+const double RAN_AT_ONCE = 1.15;  // CPU seconds a second
+const unsigned ALONE_WINDOWS = 4, MOST_ALONE_WINDOWS = 64;
+
 // The last LF in [from, end), or nullptr.
 const char *LastLineFeed(const char *from, const char *end)
 {
@@ -31,6 +45,25 @@ const char *LastLineFeed(const char *from, const char *end)
             return end;
     }
     return nullptr;
+}
+
+// CPU seconds of the whole process and seconds of the clock; false where
+// the process's CPU time is not at hand (then both threads always read).
+bool MeasureTimes(double *cpu, double *wall)
+{
+#if defined(CLOCK_PROCESS_CPUTIME_ID) && !defined(_WIN32)
+    timespec used, now;
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0 ||
+        clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+        return false;
+    *cpu = (double)used.tv_sec + used.tv_nsec / 1e9;
+    *wall = (double)now.tv_sec + now.tv_nsec / 1e9;
+    return true;
+#else
+    (void)cpu;
+    (void)wall;
+    return false;
+#endif
 }
 
 }  // namespace
@@ -75,6 +108,23 @@ struct LinePipeline::Run {
     bool checking = false;
     bool allCut = false;
     bool stop = false;
+    // The caller's thread reads alone (the helper waits).
+    bool alone = false;
+    bool measured = false;     // the times are at hand
+    uint64_t windowStart = 0;  // the first batch of the window measured
+    double windowCpu = 0, windowWall = 0;
+    unsigned windows = 0;       // measured so far
+    unsigned notAtOnce = 0;     // windows in a row in which the threads took turns
+    unsigned windowsAlone = 0;  // since it began to read alone
+    unsigned aloneFor = ALONE_WINDOWS;
+    unsigned triedAt = 0;       // the window in which it last tried the second thread again
+
+    // Wakes the other thread: the helper, only when it may work.
+    void Changed(bool byHelper)
+    {
+        if (byHelper || !alone || stop)
+            changed.notify_all();
+    }
 };
 
 LinePipeline::LinePipeline() : batches_(BATCHES)
@@ -258,6 +308,7 @@ void LinePipeline::ReadAll(const Source &source, LineReceiver &receiver)
     std::thread helper;
     if (helpers_ > 0)
         helper = std::thread([this, &run] { Work(run); });
+    run.measured = MeasureTimes(&run.windowCpu, &run.windowWall);
     std::unique_lock<std::mutex> lock(run.mutex);
     for (;;) {
         Batch &next = batches_[run.nextHanded % BATCHES];
@@ -268,7 +319,8 @@ void LinePipeline::ReadAll(const Source &source, LineReceiver &receiver)
             lock.lock();
             next.state = Batch::State::Free;
             run.nextHanded++;
-            run.changed.notify_all();
+            Measure(run);
+            run.Changed(false);
             continue;
         }
         // A batch nobody read: each line read, checked and handed over in turn.
@@ -283,7 +335,8 @@ void LinePipeline::ReadAll(const Source &source, LineReceiver &receiver)
             next.state = Batch::State::Free;
             run.nextChecked++;
             run.nextHanded++;
-            run.changed.notify_all();
+            Measure(run);
+            run.Changed(false);
             continue;
         }
         if (run.allCut && run.nextHanded == run.nextCut)
@@ -292,10 +345,40 @@ void LinePipeline::ReadAll(const Source &source, LineReceiver &receiver)
             run.changed.wait(lock);
     }
     run.stop = true;
-    run.changed.notify_all();
+    run.Changed(false);
     lock.unlock();
     if (helper.joinable())
         helper.join();
+}
+
+// At the end of each window of batches handed over: read alone from now
+// on if the two threads did not run at once, or try them together again.
+void LinePipeline::Measure(Run &run)
+{
+    double cpu, wall;
+    if (!run.measured || run.nextHanded - run.windowStart < WINDOW_BATCHES ||
+        !MeasureTimes(&cpu, &wall))
+        return;
+    bool atOnce = cpu - run.windowCpu >= RAN_AT_ONCE * (wall - run.windowWall);
+    if (run.alone) {
+        if (++run.windowsAlone >= run.aloneFor) {
+            run.alone = false;
+            run.triedAt = run.windows;
+        }
+    } else if (run.windows > 0) {  // the first window holds the second thread's start
+        run.notAtOnce = atOnce ? 0 : run.notAtOnce + 1;
+        if (run.notAtOnce >= 2) {
+            bool justTried = run.triedAt != 0 && run.windows - run.triedAt <= 2;
+            run.aloneFor = justTried ? std::min(2 * run.aloneFor, MOST_ALONE_WINDOWS) : ALONE_WINDOWS;
+            run.alone = true;
+            run.windowsAlone = 0;
+            run.notAtOnce = 0;
+        }
+    }
+    run.windows++;
+    run.windowStart = run.nextHanded;
+    run.windowCpu = cpu;
+    run.windowWall = wall;
 }
 
 void LinePipeline::Work(Run &run)
@@ -314,6 +397,8 @@ void LinePipeline::Work(Run &run)
 // hands it over). False when there is nothing to do.
 bool LinePipeline::Help(Run &run, std::unique_lock<std::mutex> &lock, bool helper)
 {
+    if (helper && run.alone)
+        return false;
     Batch &toCheck = batches_[run.nextChecked % BATCHES];
     if (!run.checking && run.nextChecked < run.nextCut && toCheck.state == Batch::State::Read) {
         run.checking = true;
@@ -324,7 +409,7 @@ bool LinePipeline::Help(Run &run, std::unique_lock<std::mutex> &lock, bool helpe
         run.checking = false;
         toCheck.state = Batch::State::Checked;
         run.nextChecked++;
-        run.changed.notify_all();
+        run.Changed(helper);
         return true;
     }
     for (int turn = 0; turn < 2; turn++) {
@@ -339,7 +424,7 @@ bool LinePipeline::Help(Run &run, std::unique_lock<std::mutex> &lock, bool helpe
                 Parse(batch);
                 lock.lock();
                 batch.state = batch.dense ? Batch::State::Cut : Batch::State::Read;
-                run.changed.notify_all();
+                run.Changed(helper);
                 return true;
             }
             continue;
@@ -355,7 +440,7 @@ bool LinePipeline::Help(Run &run, std::unique_lock<std::mutex> &lock, bool helpe
         free.state = Batch::State::Cut;
         run.nextCut++;
         run.allCut = inputEnded_;
-        run.changed.notify_all();
+        run.Changed(helper);
         return true;
     }
     return false;

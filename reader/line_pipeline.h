@@ -1,10 +1,11 @@
 // The walk's reading of its inputs: LogLineStream's work (cut the bytes
 // into lines, read each line, check it against the one before), done in
-// batches of a few hundred lines so that a second thread can read the
-// lines of one batch while those of another are checked and walked.
-// Reading a line needs nothing from the lines before it but the program of
-// the last text line (a speed-up whose result may, in rare logs, differ):
-// a batch read ahead by the second thread is read as if no line came
+// batches of a few hundred lines so that a second thread can read and
+// check the lines of one batch while those of another are walked (on a
+// busy machine, where the two threads would only take turns, the caller's
+// thread reads alone). Reading a line needs nothing from the lines before
+// it but the program of the last text line (a speed-up whose result may,
+// in rare logs, differ): a batch read ahead is read as if no line came
 // before it, and its lines up to its first text line are read again with
 // the true program before they are checked. Lines, checks and their order
 // are exactly LogLineStream's.
@@ -62,6 +63,7 @@ private:
     void HandOver(const Batch &batch, LineReceiver &receiver);
     void ParseAndCheck(Batch &batch, LineReceiver &receiver);
     void Work(Run &run);
+    void Measure(Run &run);
     bool Help(Run &run, std::unique_lock<std::mutex> &lock, bool helper);
 
     std::vector<Batch> batches_;
