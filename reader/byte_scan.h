@@ -26,6 +26,24 @@ namespace tracelog {
 
 const size_t WORD_BYTES = 8;
 
+// Hex digit values of one letter case ('A' or 'a' given); -1 for any other
+// byte.
+struct HexDigits {
+    int8_t value[256];
+    constexpr explicit HexDigits(char firstLetter) : value()
+    {
+        for (int i = 0; i < 256; i++)
+            value[i] = -1;
+        for (int i = 0; i < 10; i++)
+            value['0' + i] = (int8_t)i;
+        for (int i = 0; i < 6; i++)
+            value[(unsigned char)firstLetter + i] = (int8_t)(10 + i);
+    }
+    int operator()(char c) const { return value[(unsigned char)c]; }
+};
+
+constexpr HexDigits UPPER_HEX('A'), LOWER_HEX('a');
+
 template <typename Word>
 inline Word LoadBytes(const char *p)
 {

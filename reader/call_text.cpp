@@ -204,21 +204,6 @@ bool ReadDecimalBytes(const Subject &text, size_t *at, int64_t *value)
     return true;
 }
 
-// Lower-case hex digit values; -1 for anything else.
-struct LowerHexTable {
-    int8_t value[256];
-    constexpr LowerHexTable() : value()
-    {
-        for (int i = 0; i < 256; i++)
-            value[i] = -1;
-        for (int i = 0; i < 10; i++)
-            value['0' + i] = (int8_t)i;
-        for (int i = 0; i < 6; i++)
-            value['a' + i] = (int8_t)(10 + i);
-    }
-};
-constexpr LowerHexTable LOWER_HEX;
-
 const size_t MAX_HEX_DIGITS = 16;
 
 bool ReadLowerHexBytes(const Subject &text, size_t *at, int64_t *value)
@@ -227,7 +212,7 @@ bool ReadLowerHexBytes(const Subject &text, size_t *at, int64_t *value)
     uint64_t result = 0;
     int digit;
     while (i < text.size && i - *at < MAX_HEX_DIGITS &&
-           (digit = LOWER_HEX.value[(unsigned char)text.bytes[i]]) >= 0) {
+           (digit = LOWER_HEX(text.bytes[i])) >= 0) {
         result = result * 16 + (uint64_t)digit;
         i++;
     }
@@ -270,7 +255,7 @@ inline bool ReadLowerHex(const Subject &text, size_t *at, int64_t *value)
     uint64_t result = 0;
     size_t count = 0;
     int digit;
-    while (count < MAX_HEX_DIGITS && (digit = LOWER_HEX.value[(unsigned char)from[count]]) >= 0) {
+    while (count < MAX_HEX_DIGITS && (digit = LOWER_HEX(from[count])) >= 0) {
         result = result * 16 + (uint64_t)digit;
         count++;
     }

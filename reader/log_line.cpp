@@ -30,24 +30,9 @@ const char *const FAULT_TEXT[(size_t)LineFault::Count] = {
     "dump character column differs from the bytes",
 };
 
-// Upper-case hex digit values; -1 for anything else.
-struct HexTable {
-    int8_t value[256];
-    constexpr HexTable() : value()
-    {
-        for (int i = 0; i < 256; i++)
-            value[i] = -1;
-        for (int i = 0; i < 10; i++)
-            value['0' + i] = (int8_t)i;
-        for (int i = 0; i < 6; i++)
-            value['A' + i] = (int8_t)(10 + i);
-    }
-};
-constexpr HexTable HEX;
-
 inline int HexDigit(char c)
 {
-    return HEX.value[(unsigned char)c];
+    return UPPER_HEX(c);
 }
 
 inline bool IsDigit(char c)
