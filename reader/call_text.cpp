@@ -2,6 +2,11 @@
 
 #include <string.h>
 
+#include <array>
+#include <utility>
+
+#include "byte_scan.h"
+
 namespace tracelog {
 
 namespace {
@@ -14,7 +19,7 @@ struct CallForm {
     const char *form;  // from the "(" on
 };
 
-const CallForm CALL_FORMS[] = {
+constexpr CallForm CALL_FORMS[] = {
     {Call::Accept, "accept", "(%Id, 0x%Ix, 0x%Ix) returned %Id"},
     {Call::Bind, "bind", "(%Id, 0x%Ix %s, %d) returned %d"},
     {Call::CloseSocket, "closesocket", "(%Id) returned %d"},
@@ -46,86 +51,149 @@ static_assert(sizeof(CALL_FORMS) / sizeof(CALL_FORMS[0]) == CALL_COUNT, "one for
 // gethostname's short form, for a failed call or one without a name buffer.
 const char GETHOSTNAME_SHORT_FORM[] = "(0x%Ix, %d) returned %d";
 
-// A form cut into pieces once: literal runs and conversions.
-enum class Piece : uint8_t { Literal, Decimal, Hex, Text };
+// A form cut, at compile time, into steps: a literal run, then one
+// conversion or the end of the text. Each number and text has its place in
+// the call's values and texts.
+enum class Conversion : uint8_t { Decimal, Hex, Text, End };
 
-struct FormPiece {
-    Piece piece;
-    uint8_t length;  // literal length
-    const char *literal;
+struct FormStep {
+    const char *literal = "";
+    uint8_t length = 0;
+    Conversion conversion = Conversion::End;
+    uint8_t slot = 0;  // the number's index in values, or the text's in texts
 };
 
-const size_t MAX_FORM_PIECES = 40;
+const size_t MAX_FORM_STEPS = 12;
 
 struct CompiledForm {
-    FormPiece pieces[MAX_FORM_PIECES];
+    FormStep steps[MAX_FORM_STEPS];
     size_t count = 0;
+    size_t values = 0;  // the result included
+    size_t texts = 0;
 };
 
-CompiledForm Compile(const char *form)
+constexpr CompiledForm Compile(const char *form)
 {
     CompiledForm compiled;
-    while (*form && compiled.count < MAX_FORM_PIECES) {
-        FormPiece &piece = compiled.pieces[compiled.count++];
-        if (*form != '%') {
-            const char *start = form;
-            while (*form && *form != '%')
-                form++;
-            piece = {Piece::Literal, (uint8_t)(form - start), start};
-            continue;
+    for (;;) {
+        FormStep &step = compiled.steps[compiled.count++];
+        step.literal = form;
+        while (*form && *form != '%')
+            form++;
+        step.length = (uint8_t)(form - step.literal);
+        if (!*form) {
+            step.conversion = Conversion::End;
+            return compiled;
         }
         form++;
         while (*form == 'I' || *form == 'l')
             form++;
         char conversion = *form++;
-        piece.piece = conversion == 's' ? Piece::Text : conversion == 'x' ? Piece::Hex : Piece::Decimal;
-        piece.length = 0;
-        piece.literal = nullptr;
+        if (conversion == 's') {
+            step.conversion = Conversion::Text;
+            step.slot = (uint8_t)compiled.texts++;
+        } else {
+            step.conversion = conversion == 'x' ? Conversion::Hex : Conversion::Decimal;
+            step.slot = (uint8_t)compiled.values++;
+        }
     }
-    return compiled;
 }
 
-struct CompiledForms {
-    CompiledForm calls[CALL_COUNT];
-    CompiledForm shortHostName;
-    uint64_t nameKeys[CALL_COUNT];
-};
+// The 24 forms in the calls' order, then gethostname's short form.
+const size_t FORM_COUNT = CALL_COUNT + 1;
+const size_t SHORT_HOST_NAME_FORM = CALL_COUNT;
 
-// The first eight characters of a name mixed with its length: a quick
-// filter before the whole comparison.
-uint64_t NameKey(std::string_view name)
+template <size_t F>
+constexpr CompiledForm COMPILED_FORM =
+    Compile(F < CALL_COUNT ? CALL_FORMS[F].form : GETHOSTNAME_SHORT_FORM);
+
+template <size_t... F>
+constexpr bool FormsFit(std::index_sequence<F...>)
+{
+    bool fit = true;
+    for (const CompiledForm &form : {COMPILED_FORM<F>...}) {
+        fit = fit && form.count <= MAX_FORM_STEPS && form.values >= 1 &&
+              form.values <= MAX_CALL_VALUES && form.texts <= MAX_CALL_TEXTS;
+    }
+    return fit;
+}
+static_assert(FormsFit(std::make_index_sequence<FORM_COUNT>()), "the forms fit their tables");
+
+// Names found by their first eight bytes and their length, through a
+// table with one slot per name.
+const size_t MAX_NAME_LENGTH = 20;
+constexpr uint64_t NameKey(const char *name, size_t length)
 {
     uint64_t key = 0;
-    size_t count = name.size() < 8 ? name.size() : 8;
-    for (size_t i = 0; i < count; i++)
+    for (size_t i = 0; i < length && i < WORD_BYTES; i++)
         key |= (uint64_t)(unsigned char)name[i] << (8 * i);
-    return key ^ ((uint64_t)name.size() << 58);
+    return key ^ ((uint64_t)length << 58);
 }
 
-const CompiledForms &Forms()
+const unsigned NAME_SLOT_BITS = 6;
+const uint8_t NO_NAME = 0xFF;
+
+constexpr unsigned NameSlot(uint64_t key, uint64_t multiplier)
 {
-    static const CompiledForms forms = [] {
-        CompiledForms built;
-        for (size_t i = 0; i < CALL_COUNT; i++) {
-            built.calls[i] = Compile(CALL_FORMS[i].form);
-            built.nameKeys[i] = NameKey(CALL_FORMS[i].name);
-        }
-        built.shortHostName = Compile(GETHOSTNAME_SHORT_FORM);
-        return built;
-    }();
-    return forms;
+    return (unsigned)((key * multiplier) >> (64 - NAME_SLOT_BITS));
 }
 
-bool ReadDecimal(std::string_view text, size_t *at, int64_t *value)
+struct NameTable {
+    uint64_t multiplier = 0;
+    uint64_t keys[CALL_COUNT] = {};
+    uint8_t calls[1u << NAME_SLOT_BITS] = {};
+};
+
+constexpr NameTable MakeNameTable()
+{
+    NameTable table;
+    for (size_t i = 0; i < CALL_COUNT; i++)
+        table.keys[i] = NameKey(CALL_FORMS[i].name.data(), CALL_FORMS[i].name.size());
+    // The first odd multiplier of a simple sequence that gives every name
+    // a slot of its own.
+    for (uint64_t multiplier = 0x9E3779B97F4A7C15ull;; multiplier += 0x632BE59BD9B4E01Aull) {
+        for (uint8_t &slot : table.calls)
+            slot = NO_NAME;
+        bool clash = false;
+        for (size_t i = 0; i < CALL_COUNT && !clash; i++) {
+            uint8_t &slot = table.calls[NameSlot(table.keys[i], multiplier | 1)];
+            clash = slot != NO_NAME;
+            slot = (uint8_t)i;
+        }
+        if (!clash) {
+            table.multiplier = multiplier | 1;
+            return table;
+        }
+    }
+}
+
+constexpr NameTable NAMES = MakeNameTable();
+
+// The text a form is matched against: the call's arguments, either in
+// place and followed by a byte that is no digit or letter, or copied and
+// followed by a zero byte (`padded` either way): a byte that ends every run
+// of digits, so that they are read without counting. Texts found are views
+// of origin at the same offsets.
+struct Subject {
+    const char *bytes;
+    size_t size;
+    bool padded;
+    const char *origin;
+};
+
+// Byte by byte, each step checked against the end: long or negative
+// numbers, and texts too long to copy.
+bool ReadDecimalBytes(const Subject &text, size_t *at, int64_t *value)
 {
     size_t i = *at;
-    bool negative = i < text.size() && text[i] == '-';
+    const char *bytes = text.bytes;
+    bool negative = i < text.size && bytes[i] == '-';
     if (negative)
         i++;
     size_t first = i;
     uint64_t result = 0;
-    while (i < text.size() && (unsigned)(text[i] - '0') < 10 && i - first < 19) {
-        result = result * 10 + (uint64_t)(text[i] - '0');
+    while (i < text.size && (unsigned)(bytes[i] - '0') < 10 && i - first < 19) {
+        result = result * 10 + (uint64_t)(bytes[i] - '0');
         i++;
     }
     // 64-bit builds print pointer-sized values: nothing wider.
@@ -136,19 +204,15 @@ bool ReadDecimal(std::string_view text, size_t *at, int64_t *value)
     return true;
 }
 
-bool ReadLowerHex(std::string_view text, size_t *at, int64_t *value)
+const size_t MAX_HEX_DIGITS = 16;
+
+bool ReadLowerHexBytes(const Subject &text, size_t *at, int64_t *value)
 {
     size_t i = *at;
     uint64_t result = 0;
-    while (i < text.size() && i - *at < 16) {
-        char c = text[i];
-        int digit;
-        if ((unsigned)(c - '0') < 10)
-            digit = c - '0';
-        else if ((unsigned)(c - 'a') < 6)
-            digit = c - 'a' + 10;
-        else
-            break;
+    int digit;
+    while (i < text.size && i - *at < MAX_HEX_DIGITS &&
+           (digit = LOWER_HEX(text.bytes[i])) >= 0) {
         result = result * 16 + (uint64_t)digit;
         i++;
     }
@@ -159,71 +223,117 @@ bool ReadLowerHex(std::string_view text, size_t *at, int64_t *value)
     return true;
 }
 
-// Matches text[at..] against the pieces from `piece` on; a text piece tries
-// every end at which the rest still matches (at most two texts, and lines
-// are short).
-bool MatchPieces(const CompiledForm &form, size_t piece, std::string_view text, size_t at,
-                 CallView *out)
+inline bool ReadDecimal(const Subject &text, size_t *at, int64_t *value)
 {
-    for (; piece < form.count; piece++) {
-        const FormPiece &p = form.pieces[piece];
-        switch (p.piece) {
-        case Piece::Literal: {
-            // Literals are a few characters (", ", "0x"): a loop beats a call.
-            if (text.size() - at < p.length)
-                return false;
-            const char *from = text.data() + at;
-            for (uint8_t i = 0; i < p.length; i++) {
-                if (from[i] != p.literal[i])
-                    return false;
+    // Up to 17 digits cannot overflow: no count, no sign, no end to check.
+    const size_t quick = 17;
+    if (text.padded) {
+        const char *from = text.bytes + *at;
+        unsigned digit = (unsigned char)from[0] - '0';
+        if (digit < 10) {
+            uint64_t result = digit;
+            size_t count = 1;
+            while ((digit = (unsigned char)from[count] - '0') < 10 && count <= quick) {
+                result = result * 10 + digit;
+                count++;
             }
-            at += p.length;
-            break;
-        }
-        case Piece::Decimal:
-        case Piece::Hex: {
-            if (out->valueCount >= MAX_CALL_VALUES)
-                return false;
-            int64_t value;
-            bool read = p.piece == Piece::Hex ? ReadLowerHex(text, &at, &value)
-                                              : ReadDecimal(text, &at, &value);
-            if (!read)
-                return false;
-            out->values[out->valueCount++] = value;
-            break;
-        }
-        case Piece::Text: {
-            if (out->textCount >= MAX_CALL_TEXTS)
-                return false;
-            uint32_t textIndex = out->textCount++;
-            uint32_t valueCount = out->valueCount;
-            bool last = piece + 1 == form.count;
-            char next = last ? 0 : form.pieces[piece + 1].literal[0];
-            for (size_t end = at; end <= text.size(); end++) {
-                if (last ? end != text.size() : (end >= text.size() || text[end] != next))
-                    continue;
-                out->texts[textIndex] = text.substr(at, end - at);
-                out->valueCount = valueCount;
-                out->textCount = textIndex + 1;
-                if (MatchPieces(form, piece + 1, text, end, out))
-                    return true;
+            if (count <= quick) {
+                *value = (int64_t)result;
+                *at += count;
+                return true;
             }
-            return false;
-        }
         }
     }
-    return at == text.size();
+    return ReadDecimalBytes(text, at, value);
 }
 
-bool MatchCall(const CompiledForm &form, std::string_view arguments, CallView *out)
+inline bool ReadLowerHex(const Subject &text, size_t *at, int64_t *value)
 {
-    out->valueCount = 0;
-    out->textCount = 0;
-    if (!MatchPieces(form, 0, arguments, 0, out) || out->valueCount == 0)
+    if (!text.padded)
+        return ReadLowerHexBytes(text, at, value);
+    const char *from = text.bytes + *at;
+    uint64_t result = 0;
+    size_t count = 0;
+    int digit;
+    while (count < MAX_HEX_DIGITS && (digit = LOWER_HEX(from[count])) >= 0) {
+        result = result * 16 + (uint64_t)digit;
+        count++;
+    }
+    if (count == 0)
         return false;
-    out->result = out->values[--out->valueCount];
+    *value = (int64_t)result;
+    *at += count;
     return true;
 }
+
+template <size_t F, size_t S>
+inline bool MatchLiteral(const Subject &text, size_t at)
+{
+    constexpr const FormStep &step = COMPILED_FORM<F>.steps[S];
+    if constexpr (step.length == 0)
+        return true;
+    return text.size - at >= step.length &&
+           SameBytes(text.bytes + at, step.literal, step.length);
+}
+
+// Matches text[at..] against form F from step S on; a text tries every end
+// at which the rest still matches (at most two texts, and lines are short).
+// Each form's steps become straight code, with no choice left for the
+// running program but whether the bytes fit.
+template <size_t F, size_t S>
+bool MatchFrom(const Subject &text, size_t at, CallView *out)
+{
+    constexpr const FormStep &step = COMPILED_FORM<F>.steps[S];
+    if (!MatchLiteral<F, S>(text, at))
+        return false;
+    at += step.length;
+    if constexpr (step.conversion == Conversion::End) {
+        return at == text.size;
+    } else if constexpr (step.conversion == Conversion::Text) {
+        constexpr const FormStep &following = COMPILED_FORM<F>.steps[S + 1];
+        constexpr bool last = following.conversion == Conversion::End && following.length == 0;
+        for (size_t end = at; end <= text.size; end++) {
+            if (last ? end != text.size
+                     : (end >= text.size || text.bytes[end] != following.literal[0]))
+                continue;
+            out->texts[step.slot] = std::string_view(text.origin + at, end - at);
+            if (MatchFrom<F, S + 1>(text, end, out))
+                return true;
+        }
+        return false;
+    } else {
+        int64_t value;
+        bool read = step.conversion == Conversion::Hex ? ReadLowerHex(text, &at, &value)
+                                                       : ReadDecimal(text, &at, &value);
+        if (!read)
+            return false;
+        out->values[step.slot] = value;
+        return MatchFrom<F, S + 1>(text, at, out);
+    }
+}
+
+template <size_t F>
+bool MatchForm(const Subject &arguments, CallView *out)
+{
+    if (!MatchFrom<F, 0>(arguments, 0, out))
+        return false;
+    constexpr size_t values = COMPILED_FORM<F>.values;
+    out->valueCount = (uint32_t)(values - 1);
+    out->textCount = (uint32_t)COMPILED_FORM<F>.texts;
+    out->result = out->values[values - 1];
+    return true;
+}
+
+using FormMatcher = bool (*)(const Subject &, CallView *);
+
+template <size_t... F>
+constexpr std::array<FormMatcher, sizeof...(F)> MakeMatchers(std::index_sequence<F...>)
+{
+    return {&MatchForm<F>...};
+}
+
+constexpr std::array<FormMatcher, FORM_COUNT> MATCHERS =
+    MakeMatchers(std::make_index_sequence<FORM_COUNT>());
 
 bool ReadFixedDigits(std::string_view text, size_t at, size_t count, int *value)
 {
@@ -273,6 +383,28 @@ bool StartsWith(std::string_view text, std::string_view start)
     return text.size() >= start.size() && text.compare(0, start.size(), start) == 0;
 }
 
+// Where the name before "(" ends, or 0. The longest name has 20
+// characters: no need to look further.
+size_t NameLength(std::string_view message)
+{
+    const size_t limit = MAX_NAME_LENGTH + 1;
+#if TRACELOG_WORD_SCAN
+    if (message.size() >= 3 * WORD_BYTES) {
+        for (size_t at = 0; at < limit; at += WORD_BYTES) {
+            uint64_t open = BytesEqualTo(LoadWord(message.data() + at), '(');
+            if (open)
+                return at + LeadingBytes(open) < limit ? at + LeadingBytes(open) : 0;
+        }
+        return 0;
+    }
+#endif
+    for (size_t at = 0; at < limit && at < message.size(); at++) {
+        if (message[at] == '(')
+            return at;
+    }
+    return 0;
+}
+
 }  // namespace
 
 const char *CallName(Call call)
@@ -281,91 +413,48 @@ const char *CallName(Call call)
     return index < CALL_COUNT ? CALL_FORMS[index].name.data() : "?";
 }
 
-CallParse ParseCall(std::string_view message, CallView *out)
+CallParse ParseCall(std::string_view message, CallView *out, bool stopAfter)
 {
-    size_t open = message.find('(');
-    if (open == std::string_view::npos || open < 4 || open > 20)
+    size_t open = NameLength(message);
+    if (open < 4)
         return CallParse::NotACall;
-    std::string_view name = message.substr(0, open);
-    const CompiledForms &forms = Forms();
-    uint64_t key = NameKey(name);
-    for (size_t i = 0; i < CALL_COUNT; i++) {
-        const CallForm &form = CALL_FORMS[i];
-        if (forms.nameKeys[i] != key || form.name.size() != name.size())
-            continue;
-        if (name.size() > 8 && memcmp(name.data() + 8, form.name.data() + 8, name.size() - 8))
-            continue;
-        std::string_view arguments = message.substr(open);
-        out->call = form.call;
-        if (MatchCall(forms.calls[i], arguments, out))
-            return CallParse::Call;
-        if (form.call == Call::GetHostName && MatchCall(forms.shortHostName, arguments, out))
-            return CallParse::Call;
-        return CallParse::Malformed;
+    uint64_t key = 0;
+#if TRACELOG_WORD_SCAN
+    if (open >= WORD_BYTES)
+        key = LoadWord(message.data()) ^ ((uint64_t)open << 58);
+    else
+#endif
+        key = NameKey(message.data(), open);
+    uint8_t index = NAMES.calls[NameSlot(key, NAMES.multiplier)];
+    if (index == NO_NAME || NAMES.keys[index] != key)
+        return CallParse::NotACall;
+    const CallForm &form = CALL_FORMS[index];
+    if (open > WORD_BYTES &&
+        !SameBytes(message.data() + WORD_BYTES, form.name.data() + WORD_BYTES, open - WORD_BYTES))
+        return CallParse::NotACall;
+
+    std::string_view arguments = message.substr(open);
+    Subject subject = {arguments.data(), arguments.size(), stopAfter, arguments.data()};
+    char padded[1024];
+    if (!stopAfter && arguments.size() < sizeof(padded)) {
+        memcpy(padded, arguments.data(), arguments.size());
+        padded[arguments.size()] = 0;
+        subject.bytes = padded;
+        subject.padded = true;
     }
-    return CallParse::NotACall;
-}
-
-bool CallFailed(const CallView &call)
-{
-    switch (call.call) {
-    case Call::GetAddrInfo:
-    case Call::GetHostName:
-    case Call::GetNameInfo:
-        return call.result != 0;
-    default:
-        return call.result == -1;
-    }
-}
-
-bool CallHasSocket(Call call)
-{
-    switch (call) {
-    case Call::GetAddrInfo:
-    case Call::GetHostName:
-    case Call::GetNameInfo:
-    case Call::Select:
-    case Call::Socket:
-        return false;
-    default:
-        return true;
-    }
-}
-
-int64_t CallSocket(const CallView &call)
-{
-    if (call.call == Call::Socket)
-        return call.result;
-    return CallHasSocket(call.call) && call.valueCount > 0 ? call.values[0] : -1;
-}
-
-bool CallOpensSocket(const CallView &call)
-{
-    return (call.call == Call::Socket || call.call == Call::Accept ||
-            call.call == Call::WSAAccept) &&
-           call.result != -1;
-}
-
-bool CallMovesData(Call call)
-{
-    return call == Call::Send || call == Call::Recv || call == Call::SendTo ||
-           call == Call::RecvFrom;
-}
-
-bool CallSends(Call call)
-{
-    return call == Call::Send || call == Call::SendTo;
-}
-
-std::string_view CallAddressText(const CallView &call)
-{
-    if ((call.call == Call::Bind || call.call == Call::Connect) && call.textCount > 0)
-        return call.texts[0];
-    return {};
+    out->call = form.call;
+    if (MATCHERS[index](subject, out))
+        return CallParse::Call;
+    if (form.call == Call::GetHostName && MATCHERS[SHORT_HOST_NAME_FORM](subject, out))
+        return CallParse::Call;
+    return CallParse::Malformed;
 }
 
 bool ParseTraceMark(std::string_view message, TraceMark *out)
 {
+    // Most lines are calls: "st" rules them out at once.
+    if (message.size() < 2 || message[0] != 's' || message[1] != 't')
+        return false;
     size_t at;
     if (StartsWith(message, "started ")) {
         out->started = true;

@@ -52,26 +52,90 @@ enum class CallParse : uint8_t {
     Call
 };
 
+// The fields asked of every call come first, so that they share a cache
+// line with the first values.
 struct CallView {
     Call call;
-    int64_t values[MAX_CALL_VALUES];  // the numbers, in the line's order
     uint32_t valueCount;
-    std::string_view texts[MAX_CALL_TEXTS];  // bracketed and address texts
     uint32_t textCount;
     int64_t result;
+    int64_t values[MAX_CALL_VALUES];  // the numbers, in the line's order
+    std::string_view texts[MAX_CALL_TEXTS];  // bracketed and address texts
 };
 
-CallParse ParseCall(std::string_view message, CallView *out);
+// stopAfter: the byte after the message may be read and is neither a digit
+// nor a letter (the CR or LF that ends the line, the space before a code, a
+// NUL); the message is then read in place rather than from a copy that
+// ends in a zero byte.
+CallParse ParseCall(std::string_view message, CallView *out, bool stopAfter = false);
 
-// What a call's line says about it.
-bool CallFailed(const CallView &call);         // result is the failure value
-bool CallHasSocket(Call call);                 // first argument is a socket
-int64_t CallSocket(const CallView &call);      // that socket, or -1
-bool CallOpensSocket(const CallView &call);    // socket, accept, WSAAccept that worked
-bool CallMovesData(Call call);                 // send, recv, sendto, recvfrom
-bool CallSends(Call call);                     // send, sendto
+// What a call's line says about it; asked of every call line, so written
+// here for the compiler to fold into its callers.
+
+// The result is the call's failure value.
+inline bool CallFailed(const CallView &call)
+{
+    switch (call.call) {
+    case Call::GetAddrInfo:
+    case Call::GetHostName:
+    case Call::GetNameInfo:
+        return call.result != 0;
+    default:
+        return call.result == -1;
+    }
+}
+
+// The first argument is a socket.
+inline bool CallHasSocket(Call call)
+{
+    switch (call) {
+    case Call::GetAddrInfo:
+    case Call::GetHostName:
+    case Call::GetNameInfo:
+    case Call::Select:
+    case Call::Socket:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The socket the call is about, or -1.
+inline int64_t CallSocket(const CallView &call)
+{
+    if (call.call == Call::Socket)
+        return call.result;
+    return CallHasSocket(call.call) && call.valueCount > 0 ? call.values[0] : -1;
+}
+
+// socket, accept or WSAAccept that worked.
+inline bool CallOpensSocket(const CallView &call)
+{
+    return (call.call == Call::Socket || call.call == Call::Accept ||
+            call.call == Call::WSAAccept) &&
+           call.result != -1;
+}
+
+// send, recv, sendto, recvfrom.
+inline bool CallMovesData(Call call)
+{
+    return call == Call::Send || call == Call::Recv || call == Call::SendTo ||
+           call == Call::RecvFrom;
+}
+
+// send, sendto.
+inline bool CallSends(Call call)
+{
+    return call == Call::Send || call == Call::SendTo;
+}
+
 // The address text of bind and connect ("[127.0.0.1]:80", "[NULL]" or "").
-std::string_view CallAddressText(const CallView &call);
+inline std::string_view CallAddressText(const CallView &call)
+{
+    if ((call.call == Call::Bind || call.call == Call::Connect) && call.textCount > 0)
+        return call.texts[0];
+    return {};
+}
 
 // "started thread 0x0A3C trace on 07-01-2019 18:02:50 Windows x86-6.2.9200
 // [9.5.9530.3421]" and "stopped process 0x0A3C trace on 07-01-2019 18:02:55".

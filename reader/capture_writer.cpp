@@ -1,5 +1,7 @@
 #include "capture_writer.h"
 
+#include <string.h>
+
 namespace tracelog {
 
 namespace {
@@ -15,27 +17,15 @@ const uint8_t IPPROTO_UDP_NUMBER = 17;
 // writer always uses little-endian.
 void Put16(std::string *out, uint16_t value)
 {
-    out->push_back((char)(value & 0xFF));
-    out->push_back((char)(value >> 8));
+    const char bytes[2] = {(char)(value & 0xFF), (char)(value >> 8)};
+    out->append(bytes, 2);
 }
 
 void Put32(std::string *out, uint32_t value)
 {
-    Put16(out, (uint16_t)value);
-    Put16(out, (uint16_t)(value >> 16));
-}
-
-// Network byte order, for the packets themselves.
-void Net16(std::string *out, uint16_t value)
-{
-    out->push_back((char)(value >> 8));
-    out->push_back((char)(value & 0xFF));
-}
-
-void Net32(std::string *out, uint32_t value)
-{
-    Net16(out, (uint16_t)(value >> 16));
-    Net16(out, (uint16_t)value);
+    const char bytes[4] = {(char)(value & 0xFF), (char)(value >> 8 & 0xFF),
+                           (char)(value >> 16 & 0xFF), (char)(value >> 24)};
+    out->append(bytes, 4);
 }
 
 void Pad4(std::string *out)
@@ -59,6 +49,27 @@ uint32_t SumWords(const uint8_t *bytes, size_t size, uint32_t sum)
     if (size % 2)
         sum += (uint32_t)(bytes[size - 1] << 8);
     return sum;
+}
+
+// Byte orders of the fields that the headers below are built from.
+void LittleEndian32(char *at, uint32_t value)
+{
+    at[0] = (char)(value & 0xFF);
+    at[1] = (char)(value >> 8 & 0xFF);
+    at[2] = (char)(value >> 16 & 0xFF);
+    at[3] = (char)(value >> 24);
+}
+
+void BigEndian16(char *at, uint16_t value)
+{
+    at[0] = (char)(value >> 8);
+    at[1] = (char)(value & 0xFF);
+}
+
+void BigEndian32(char *at, uint32_t value)
+{
+    BigEndian16(at, (uint16_t)(value >> 16));
+    BigEndian16(at + 2, (uint16_t)value);
 }
 
 uint16_t FoldChecksum(uint32_t sum)
@@ -104,26 +115,14 @@ void CaptureWriter::Block(uint32_t type, const std::string &body)
         failed_ = true;
 }
 
-void CaptureWriter::Packet(int64_t timeUs, const std::string &packet)
+// The IP packet (IP header, then the transport header and payload in
+// transport_) in an enhanced packet block, written at once. The transport
+// checksum at checksumAt is filled in over the pseudo-header. The buffers
+// are the writer's own, kept from packet to packet.
+void CaptureWriter::Packet(int64_t timeUs, const Endpoint &from, const Endpoint &to,
+                           uint8_t protocol, size_t checksumAt)
 {
-    std::string body;
-    uint64_t time = timeUs < 0 ? 0 : (uint64_t)timeUs;
-    Put32(&body, 0);  // the one interface
-    Put32(&body, (uint32_t)(time >> 32));
-    Put32(&body, (uint32_t)time);
-    Put32(&body, (uint32_t)packet.size());
-    Put32(&body, (uint32_t)packet.size());
-    body += packet;
-    Pad4(&body);
-    Block(ENHANCED_PACKET_BLOCK, body);
-    packets_++;
-}
-
-// An IP header before the transport header and payload; the transport
-// checksum at checksumAt is filled in over the pseudo-header.
-std::string CaptureWriter::IpPacket(const Endpoint &from, const Endpoint &to, uint8_t protocol,
-                                    std::string transport, size_t checksumAt)
-{
+    std::string &transport = transport_;
     size_t addressSize = from.ipv6 ? 16 : 4;
     uint32_t sum = SumWords(from.address, addressSize, 0);
     sum = SumWords(to.address, addressSize, sum);
@@ -132,62 +131,87 @@ std::string CaptureWriter::IpPacket(const Endpoint &from, const Endpoint &to, ui
     uint16_t checksum = FoldChecksum(sum);
     if (protocol == IPPROTO_UDP_NUMBER && checksum == 0)
         checksum = 0xFFFF;
-    transport[checksumAt] = (char)(checksum >> 8);
-    transport[checksumAt + 1] = (char)(checksum & 0xFF);
+    BigEndian16(&transport[checksumAt], checksum);
 
-    std::string packet;
+    char ip[40];
+    size_t ipSize;
     if (from.ipv6) {
-        Net32(&packet, 0x60000000);
-        Net16(&packet, (uint16_t)transport.size());
-        packet.push_back((char)protocol);
-        packet.push_back(64);  // hop limit
-        packet.append((const char *)from.address, 16);
-        packet.append((const char *)to.address, 16);
+        ipSize = 40;
+        BigEndian32(ip, 0x60000000);
+        BigEndian16(ip + 4, (uint16_t)transport.size());
+        ip[6] = (char)protocol;
+        ip[7] = 64;  // hop limit
+        memcpy(ip + 8, from.address, 16);
+        memcpy(ip + 24, to.address, 16);
     } else {
-        packet.push_back(0x45);
-        packet.push_back(0);
-        Net16(&packet, (uint16_t)(20 + transport.size()));
-        Net16(&packet, ipId_++);
-        Net16(&packet, 0x4000);  // don't fragment
-        packet.push_back(64);
-        packet.push_back((char)protocol);
-        Net16(&packet, 0);
-        packet.append((const char *)from.address, 4);
-        packet.append((const char *)to.address, 4);
-        uint16_t header = FoldChecksum(SumWords((const uint8_t *)packet.data(), 20, 0));
-        packet[10] = (char)(header >> 8);
-        packet[11] = (char)(header & 0xFF);
+        ipSize = 20;
+        ip[0] = 0x45;
+        ip[1] = 0;
+        BigEndian16(ip + 2, (uint16_t)(20 + transport.size()));
+        BigEndian16(ip + 4, ipId_++);
+        BigEndian16(ip + 6, 0x4000);  // don't fragment
+        ip[8] = 64;
+        ip[9] = (char)protocol;
+        BigEndian16(ip + 10, 0);
+        memcpy(ip + 12, from.address, 4);
+        memcpy(ip + 16, to.address, 4);
+        BigEndian16(ip + 10, FoldChecksum(SumWords((const uint8_t *)ip, 20, 0)));
     }
-    return packet + transport;
+
+    size_t packetSize = ipSize + transport.size();
+    size_t padded = (packetSize + 3) / 4 * 4;
+    uint32_t length = (uint32_t)(12 + 20 + padded);
+    uint64_t time = timeUs < 0 ? 0 : (uint64_t)timeUs;
+    char head[28];
+    LittleEndian32(head, ENHANCED_PACKET_BLOCK);
+    LittleEndian32(head + 4, length);
+    LittleEndian32(head + 8, 0);  // the one interface
+    LittleEndian32(head + 12, (uint32_t)(time >> 32));
+    LittleEndian32(head + 16, (uint32_t)time);
+    LittleEndian32(head + 20, (uint32_t)packetSize);
+    LittleEndian32(head + 24, (uint32_t)packetSize);
+    char tail[8] = {};
+    LittleEndian32(tail + (padded - packetSize), length);
+
+    std::string &block = block_;
+    block.assign(head, sizeof(head));
+    block.append(ip, ipSize);
+    block += transport;
+    block.append(tail, padded - packetSize + 4);
+    if (fwrite(block.data(), 1, block.size(), out_) != block.size())
+        failed_ = true;
+    packets_++;
 }
 
 void CaptureWriter::Tcp(int64_t timeUs, const Endpoint &from, const Endpoint &to, uint32_t seq,
                         uint32_t ack, uint8_t flags, const uint8_t *payload, size_t size)
 {
-    std::string segment;
-    Net16(&segment, from.port);
-    Net16(&segment, to.port);
-    Net32(&segment, seq);
-    Net32(&segment, (flags & TCP_ACK) ? ack : 0);
-    segment.push_back(5 << 4);  // 20-byte header
-    segment.push_back((char)flags);
-    Net16(&segment, 65535);  // window
-    Net16(&segment, 0);      // checksum, below
-    Net16(&segment, 0);      // urgent pointer
-    segment.append((const char *)payload, size);
-    Packet(timeUs, IpPacket(from, to, IPPROTO_TCP_NUMBER, segment, 16));
+    char header[20];
+    BigEndian16(header, from.port);
+    BigEndian16(header + 2, to.port);
+    BigEndian32(header + 4, seq);
+    BigEndian32(header + 8, (flags & TCP_ACK) ? ack : 0);
+    header[12] = 5 << 4;  // 20-byte header
+    header[13] = (char)flags;
+    BigEndian16(header + 14, 65535);  // window
+    BigEndian16(header + 16, 0);      // checksum, below
+    BigEndian16(header + 18, 0);      // urgent pointer
+    transport_.assign(header, sizeof(header));
+    transport_.append((const char *)payload, size);
+    Packet(timeUs, from, to, IPPROTO_TCP_NUMBER, 16);
 }
 
 void CaptureWriter::Udp(int64_t timeUs, const Endpoint &from, const Endpoint &to,
                         const uint8_t *payload, size_t size)
 {
-    std::string datagram;
-    Net16(&datagram, from.port);
-    Net16(&datagram, to.port);
-    Net16(&datagram, (uint16_t)(8 + size));
-    Net16(&datagram, 0);
-    datagram.append((const char *)payload, size);
-    Packet(timeUs, IpPacket(from, to, IPPROTO_UDP_NUMBER, datagram, 6));
+    char header[8];
+    BigEndian16(header, from.port);
+    BigEndian16(header + 2, to.port);
+    BigEndian16(header + 4, (uint16_t)(8 + size));
+    BigEndian16(header + 6, 0);
+    transport_.assign(header, sizeof(header));
+    transport_.append((const char *)payload, size);
+    Packet(timeUs, from, to, IPPROTO_UDP_NUMBER, 6);
 }
 
 }  // namespace tracelog

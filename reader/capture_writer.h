@@ -44,11 +44,11 @@ public:
 
 private:
     void Block(uint32_t type, const std::string &body);
-    void Packet(int64_t timeUs, const std::string &packet);
-    std::string IpPacket(const Endpoint &from, const Endpoint &to, uint8_t protocol,
-                         std::string transport, size_t checksumAt);
+    void Packet(int64_t timeUs, const Endpoint &from, const Endpoint &to, uint8_t protocol,
+                size_t checksumAt);
 
     FILE *out_;
+    std::string transport_, block_;  // kept from packet to packet
     uint64_t packets_ = 0;
     uint16_t ipId_ = 1;
     bool failed_ = false;

@@ -120,7 +120,9 @@ int RunCheck(int argc, char **argv)
         return status;
     CheckListener listener(command.Flag("json"), command.Number("max"));
     listener.Start();
-    if (!WalkLogs(command.Logs(), {&listener}))
+    WalkLimits limits;
+    limits.linesOnly = true;  // the layout alone: no trace or socket state
+    if (!WalkLogs(command.Logs(), {&listener}, limits))
         return EXIT_TROUBLE;
     listener.End();
     return listener.Clean() ? EXIT_CLEAN : EXIT_PROBLEMS;

@@ -135,9 +135,10 @@ int CommandLine::UsageError(const std::string &message) const
     return EXIT_TROUBLE;
 }
 
-bool WalkLogs(const std::vector<std::string> &logs, const std::vector<WalkListener *> &listeners)
+bool WalkLogs(const std::vector<std::string> &logs, const std::vector<WalkListener *> &listeners,
+              WalkLimits limits)
 {
-    LogWalker walker;
+    LogWalker walker(limits);
     for (WalkListener *listener : listeners)
         walker.AddListener(listener);
     for (const std::string &log : logs) {

@@ -68,7 +68,8 @@ private:
 
 // Walks the logs in order with the listeners. An input that can't be read
 // is named on standard error and gives false.
-bool WalkLogs(const std::vector<std::string> &logs, const std::vector<WalkListener *> &listeners);
+bool WalkLogs(const std::vector<std::string> &logs, const std::vector<WalkListener *> &listeners,
+              WalkLimits limits = WalkLimits());
 
 // Bytes as text safe for a terminal: printable ASCII as it is, anything
 // else as \xNN (and the backslash as \\).

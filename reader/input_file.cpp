@@ -1,10 +1,7 @@
 #include "input_file.h"
 
 #include <errno.h>
-#include <stdio.h>
 #include <string.h>
-
-#include <memory>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -12,14 +9,6 @@
 #endif
 
 namespace tracelog {
-
-namespace {
-
-// Large enough that the per-chunk costs vanish, small enough to stay in the
-// cache's neighbourhood.
-const size_t CHUNK_SIZE = 1 << 20;
-
-}  // namespace
 
 void UseBinaryStandardStreams()
 {
@@ -29,32 +18,29 @@ void UseBinaryStandardStreams()
 #endif
 }
 
-bool ReadInput(const std::string &path, const std::function<void(const char *, size_t)> &consume,
-               std::string *error)
+InputFile::~InputFile()
 {
-    bool standardInput = path == "-";
-    FILE *file = standardInput ? stdin : fopen(path.c_str(), "rb");
-    if (!file) {
+    if (file_ && !standardInput_)
+        fclose(file_);
+}
+
+bool InputFile::Open(const std::string &path, std::string *error)
+{
+    standardInput_ = path == "-";
+    file_ = standardInput_ ? stdin : fopen(path.c_str(), "rb");
+    if (!file_) {
         *error = strerror(errno);
         return false;
     }
-    std::unique_ptr<char[]> buffer(new char[CHUNK_SIZE]);
-    bool ok = true;
-    for (;;) {
-        size_t got = fread(buffer.get(), 1, CHUNK_SIZE, file);
-        if (got > 0)
-            consume(buffer.get(), got);
-        if (got < CHUNK_SIZE) {
-            if (ferror(file)) {
-                *error = strerror(errno);
-                ok = false;
-            }
-            break;
-        }
-    }
-    if (!standardInput)
-        fclose(file);
-    return ok;
+    return true;
+}
+
+size_t InputFile::Read(char *buffer, size_t size, std::string *error)
+{
+    size_t got = fread(buffer, 1, size, file_);
+    if (got < size && ferror(file_))
+        *error = strerror(errno);
+    return got;
 }
 
 }  // namespace tracelog

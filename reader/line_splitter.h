@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "byte_scan.h"
 #include "log_line.h"
 
 namespace tracelog {
@@ -25,17 +26,28 @@ struct SplitLine {
     std::string_view bytes;  // without CR LF (or LF), at most MAX_LINE_LENGTH
     LineEnding ending;
     uint64_t length;         // the line's true length, without its ending
+    bool strayCarriageReturn;  // a CR among the bytes
+
+    // The byte after the bytes is the line's CR or LF (or a NUL) and may be
+    // read: a line that ended and was not cut. Whoever copies a split line
+    // copies that byte too.
+    bool LineBreakAfter() const { return ending != LineEnding::Missing && length == bytes.size(); }
 };
 
 class LineSplitter {
 public:
-    // Calls deliver(const SplitLine &) for every line the chunk completes.
+    // Calls deliver(const SplitLine &) for every line the chunk completes,
+    // stopping after maxLines lines. Returns how many bytes it took: all
+    // of them, or those up to the end of the last line delivered.
     template <typename Deliver>
-    void Feed(const char *data, size_t size, Deliver &&deliver);
+    size_t Feed(const char *data, size_t size, Deliver &&deliver, size_t maxLines = SIZE_MAX);
 
     // The last line, when the input did not end in LF.
     template <typename Deliver>
     void Finish(Deliver &&deliver);
+
+    // Whether it holds the start of a line that the next chunk goes on with.
+    bool Carrying() const { return carryLength_ > 0; }
 
 private:
     void Keep(const char *data, size_t size);
@@ -67,36 +79,57 @@ void LineSplitter::DeliverLine(std::string_view kept, uint64_t length, char last
         kept = kept.substr(0, MAX_LINE_LENGTH);
     split.bytes = kept;
     split.length = length;
+    split.strayCarriageReturn = memchr(kept.data(), '\r', kept.size()) != nullptr;
     deliver(split);
 }
 
 template <typename Deliver>
-void LineSplitter::Feed(const char *data, size_t size, Deliver &&deliver)
+size_t LineSplitter::Feed(const char *data, size_t size, Deliver &&deliver, size_t maxLines)
 {
     const char *end = data + size;
     const char *at = data;
-    if (carryLength_ > 0) {
+    size_t lines = 0;
+    if (carryLength_ > 0 && maxLines > 0) {
         const char *lf = (const char *)memchr(at, '\n', size);
         if (!lf) {
             Keep(at, size);
-            return;
+            return size;
         }
         Keep(at, (size_t)(lf - at));
         DeliverLine(carry_, carryLength_, carryLast_, true, deliver);
         carry_.clear();
         carryLength_ = 0;
         at = lf + 1;
+        lines++;
     }
-    while (at < end) {
-        const char *lf = (const char *)memchr(at, '\n', (size_t)(end - at));
+    while (at < end && lines < maxLines) {
+        lines++;
+        // Most lines hold no CR before their CR LF (or their lone LF): the
+        // first break found ends them.
+        const char *lineBreak = FindLineBreak(at, end);
+        size_t length = (size_t)(lineBreak - at);
+        bool lineFeed = lineBreak < end && *lineBreak == '\n';
+        bool crLf = !lineFeed && end - lineBreak >= 2 && lineBreak[1] == '\n';
+        if (lineFeed || crLf) {
+            SplitLine split;
+            split.bytes = std::string_view(at, length < MAX_LINE_LENGTH ? length : MAX_LINE_LENGTH);
+            split.ending = crLf ? LineEnding::CrLf : LineEnding::LoneLf;
+            split.length = length;
+            split.strayCarriageReturn = false;
+            deliver(split);
+            at = lineBreak + (crLf ? 2 : 1);
+            continue;
+        }
+        const char *lf = (const char *)memchr(lineBreak, '\n', (size_t)(end - lineBreak));
         if (!lf) {
             Keep(at, (size_t)(end - at));
-            return;
+            return size;
         }
-        size_t length = (size_t)(lf - at);
+        length = (size_t)(lf - at);
         DeliverLine(std::string_view(at, length), length, length ? lf[-1] : 0, true, deliver);
         at = lf + 1;
     }
+    return (size_t)(at - data);
 }
 
 template <typename Deliver>

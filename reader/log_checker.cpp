@@ -41,11 +41,14 @@ void ReadLogLine(const SplitLine &split, uint64_t number, LogLine *line, std::st
     line->number = number;
     line->length = split.length;
     line->ending = split.ending;
-    line->strayCarriageReturn = memchr(split.bytes.data(), '\r', split.bytes.size()) != nullptr;
+    line->strayCarriageReturn = split.strayCarriageReturn;
     ParseLogLine(split.bytes, &line->view, hint);
     line->callParse = CallParse::NotACall;
-    if (line->view.shape == LineShape::Text)
-        line->callParse = ParseCall(line->view.text.message, &line->call);
+    if (line->view.shape == LineShape::Text) {
+        // An INF message ends with its line; a WRN or ERR one before " [code]".
+        bool stopAfter = line->view.text.level != Level::Inf || split.LineBreakAfter();
+        line->callParse = ParseCall(line->view.text.message, &line->call, stopAfter);
+    }
 }
 
 LineCheck LogChecker::Feed(const LogLine &line)

@@ -24,14 +24,15 @@
 
 namespace tracelog {
 
-// One line with all that can be read from it alone.
+// One line with all that can be read from it alone. The fields that the
+// walk reads of every line lie in its first three cache lines.
 struct LogLine {
     uint64_t number;  // 1-based
     uint64_t length;  // true length without the ending (bytes may be cut)
     LineEnding ending;
     bool strayCarriageReturn;  // a CR inside the line
-    LineView view;
     CallParse callParse;  // text lines; NotACall otherwise
+    LineView view;
     CallView call;        // when callParse is Call
 };
 

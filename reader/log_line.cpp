@@ -1,6 +1,13 @@
 #include "log_line.h"
 
 #include <ctype.h>
+#include <string.h>
+
+#include "byte_scan.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tracelog {
 
@@ -23,24 +30,9 @@ const char *const FAULT_TEXT[(size_t)LineFault::Count] = {
     "dump character column differs from the bytes",
 };
 
-// Upper-case hex digit values; -1 for anything else.
-struct HexTable {
-    int8_t value[256];
-    constexpr HexTable() : value()
-    {
-        for (int i = 0; i < 256; i++)
-            value[i] = -1;
-        for (int i = 0; i < 10; i++)
-            value['0' + i] = (int8_t)i;
-        for (int i = 0; i < 6; i++)
-            value['A' + i] = (int8_t)(10 + i);
-    }
-};
-constexpr HexTable HEX;
-
 inline int HexDigit(char c)
 {
-    return HEX.value[(unsigned char)c];
+    return UPPER_HEX(c);
 }
 
 inline bool IsDigit(char c)
@@ -130,28 +122,32 @@ bool SplitCode(std::string_view rest, std::string_view *message, int32_t *code)
 // How far a head attempt got; the furthest attempt names the fault.
 enum HeadProgress { HEAD_NONE, HEAD_KEY, HEAD_ELAPSED, HEAD_LEVEL, HEAD_CODE };
 
-// Reads "KEY ELAPSED LEVEL: message" from line[at], the program being
-// line[0, at-1).
-HeadProgress ReadTextHead(std::string_view line, size_t at, TextFields *text)
+// "INF: ", "WRN: " or "ERR: " at line[at], as one word of four bytes and
+// a space.
+bool ReadLevel(std::string_view line, size_t at, Level *out)
 {
-    if (!ReadHexColumn(line, &at, &text->key) || at >= line.size() || line[at] != ' ')
-        return HEAD_NONE;
-    at++;
-    if (!ReadElapsedColumn(line, &at, &text->elapsed) || at >= line.size() || line[at] != ' ')
-        return HEAD_KEY;
-    at++;
-    if (line.size() < at + 5 || line[at + 3] != ':' || line[at + 4] != ' ')
-        return HEAD_ELAPSED;
-    std::string_view level = line.substr(at, 3);
-    if (level == "INF")
-        text->level = Level::Inf;
-    else if (level == "WRN")
-        text->level = Level::Wrn;
-    else if (level == "ERR")
-        text->level = Level::Err;
+    if (line.size() < at + 5 || line[at + 4] != ' ')
+        return false;
+    uint32_t word = LoadBytes<uint32_t>(line.data() + at);
+    static const uint32_t INF = LoadBytes<uint32_t>("INF:"), WRN = LoadBytes<uint32_t>("WRN:"),
+                          ERR = LoadBytes<uint32_t>("ERR:");
+    if (word == INF)
+        *out = Level::Inf;
+    else if (word == WRN)
+        *out = Level::Wrn;
+    else if (word == ERR)
+        *out = Level::Err;
     else
+        return false;
+    return true;
+}
+
+// The level on, once the key and elapsed columns are read.
+HeadProgress ReadLevelOn(std::string_view line, size_t at, TextFields *text)
+{
+    if (!ReadLevel(line, at, &text->level))
         return HEAD_ELAPSED;
-    std::string_view rest = line.substr(at + 5);
+    std::string_view rest(line.data() + at + 5, line.size() - at - 5);
     text->code = 0;
     if (text->level == Level::Inf) {
         text->message = rest;
@@ -160,6 +156,33 @@ HeadProgress ReadTextHead(std::string_view line, size_t at, TextFields *text)
     if (!SplitCode(rest, &text->message, &text->code))
         return HEAD_LEVEL;
     return HEAD_CODE;
+}
+
+// Reads "KEY ELAPSED LEVEL: message" from line[at], the program being
+// line[0, at-1).
+HeadProgress ReadTextHead(std::string_view line, size_t at, TextFields *text)
+{
+#if TRACELOG_WORD_SCAN
+    // The usual shape, "1120 0000 ": a 4-digit key and a 4-digit elapsed
+    // time, read in two words.
+    if (line.size() - at >= 2 * WORD_BYTES) {
+        uint64_t first = LoadWord(line.data() + at);
+        uint64_t second = LoadWord(line.data() + at + WORD_BYTES);
+        uint64_t elapsed = first >> 40 | second << 24;
+        if ((NonHexBytes(first, true) & 0x80808080u) == 0 && (first >> 32 & 0xFF) == ' ' &&
+            (NonDigitBytes(elapsed) & 0x80808080u) == 0 && (second >> 8 & 0xFF) == ' ') {
+            text->key = HexWordValue(first, 4);
+            text->elapsed = (int32_t)DecimalWordValue(elapsed, 4);
+            return ReadLevelOn(line, at + 10, text);
+        }
+    }
+#endif
+    if (!ReadHexColumn(line, &at, &text->key) || at >= line.size() || line[at] != ' ')
+        return HEAD_NONE;
+    at++;
+    if (!ReadElapsedColumn(line, &at, &text->elapsed) || at >= line.size() || line[at] != ' ')
+        return HEAD_KEY;
+    return ReadLevelOn(line, at + 1, text);
 }
 
 LineFault FaultOfProgress(HeadProgress progress)
@@ -183,7 +206,7 @@ LineFault FaultOfProgress(HeadProgress progress)
 LineFault ParseTextLine(std::string_view line, std::string_view hint, TextFields *text)
 {
     if (!hint.empty() && line.size() > hint.size() && line[hint.size()] == ' ' &&
-        line.compare(0, hint.size(), hint) == 0) {
+        SameBytes(line.data(), hint.data(), hint.size())) {
         if (ReadTextHead(line, hint.size() + 1, text) == HEAD_CODE) {
             text->program = line.substr(0, hint.size());
             return LineFault::None;
@@ -220,8 +243,91 @@ LineFault ParseTextLine(std::string_view line, std::string_view hint, TextFields
     return FaultOfProgress(best);
 }
 
+#if defined(__SSE2__)
+// The high bit of each of the 16 bytes that is an upper-case hex digit, as
+// a 16-bit mask.
+inline unsigned UpperHexBytes(__m128i bytes)
+{
+    const __m128i belowZero = _mm_set1_epi8('0' - 1), aboveNine = _mm_set1_epi8('9' + 1);
+    const __m128i belowA = _mm_set1_epi8('A' - 1), aboveF = _mm_set1_epi8('F' + 1);
+    __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, belowZero), _mm_cmplt_epi8(bytes, aboveNine));
+    __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(bytes, belowA), _mm_cmplt_epi8(bytes, aboveF));
+    return (unsigned)_mm_movemask_epi8(_mm_or_si128(digit, letter));
+}
+
+inline unsigned BytesEqual(__m128i bytes, __m128i expected)
+{
+    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, expected));
+}
+
+inline __m128i Load16(const char *at)
+{
+    return _mm_loadu_si128((const __m128i *)at);
+}
+
+// The common dump line, with a 4-digit offset, held against its layout
+// sixteen bytes a step. True only for a good line; any other is left to
+// ParseDumpLine, which says what is wrong with it.
+bool ReadDumpLineQuickly(std::string_view line, DumpFields *dump)
+{
+    const char *bytes = line.data();
+    const size_t size = line.size();
+    const __m128i spaces = _mm_set1_epi8(' ');
+    size_t at = 0;
+    for (;;) {
+        if (size - at < 16)
+            return false;
+        unsigned notSpace = ~BytesEqual(Load16(bytes + at), spaces) & 0xFFFF;
+        if (notSpace) {
+            at += (size_t)__builtin_ctz(notSpace);
+            break;
+        }
+        at += 16;
+    }
+    // OFFSET "  " HEX " " CHARS: 6 + 48 + 1 + 1 to 16 bytes.
+    const size_t head = 6 + 3 * DUMP_BYTES_PER_LINE + 1;
+    if (size < at + head + 1 || size > at + head + DUMP_BYTES_PER_LINE)
+        return false;
+    uint32_t count = (uint32_t)(size - at - head);
+    const char *offset = bytes + at;
+    int high = HexDigit(offset[0]), middle = HexDigit(offset[1]), low = HexDigit(offset[2]);
+    if ((high | middle | low) < 0 || offset[3] != '0' || offset[4] != ' ' || offset[5] != ' ')
+        return false;
+    const char *hex = offset + 6;
+    __m128i first = Load16(hex), second = Load16(hex + 16), third = Load16(hex + 32);
+    // Slot 7 ends in ':' when it holds a byte; every other slot in a space.
+    __m128i separators = count > 7 ? _mm_insert_epi16(spaces, ':' << 8 | ' ', 3) : spaces;
+    uint64_t isHex = UpperHexBytes(first) | (uint64_t)UpperHexBytes(second) << 16 |
+                     (uint64_t)UpperHexBytes(third) << 32;
+    uint64_t isLaidOut = BytesEqual(first, spaces) | (uint64_t)BytesEqual(second, separators) << 16 |
+                         (uint64_t)BytesEqual(third, spaces) << 32;
+    const uint64_t digitPlaces = 0x6DB6DB6DB6DBull;  // the first two of every three
+    uint64_t wanted = digitPlaces & ((1ull << (3 * count)) - 1);
+    if ((isHex & wanted) != wanted || (isLaidOut | wanted) != (1ull << 48) - 1 ||
+        hex[3 * DUMP_BYTES_PER_LINE] != ' ')
+        return false;
+    const char *chars = hex + 3 * DUMP_BYTES_PER_LINE + 1;
+    unsigned differ = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        unsigned char byte = (unsigned char)(HexDigit(hex[3 * i]) << 4 | HexDigit(hex[3 * i + 1]));
+        dump->bytes[i] = byte;
+        differ |= (unsigned char)chars[i] ^ (byte - 0x20u < 0x5Fu ? byte : (unsigned char)'.');
+    }
+    if (differ)
+        return false;
+    dump->indent = (uint32_t)at;
+    dump->offset = (uint32_t)(high << 12 | middle << 8 | low << 4);
+    dump->count = count;
+    return true;
+}
+#endif
+
 LineFault ParseDumpLine(std::string_view line, DumpFields *dump)
 {
+#if defined(__SSE2__)
+    if (ReadDumpLineQuickly(line, dump))
+        return LineFault::None;
+#endif
     size_t at = 0;
     while (at < line.size() && line[at] == ' ')
         at++;

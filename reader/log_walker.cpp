@@ -2,9 +2,10 @@
 
 #include <stdio.h>
 
+#include "byte_scan.h"
+
 #include <algorithm>
 
-#include "input_file.h"
 
 namespace tracelog {
 
@@ -77,46 +78,37 @@ void LogWalker::AddListener(WalkListener *listener)
 
 void LogWalker::Begin(std::string_view name)
 {
-    file_.assign(name);
     files_.emplace_back(new std::string(name));
-
-}
-
-void LogWalker::End()
-{
-    stream_.EndInput([this](const LogLine &line, const LineCheck &check) { Line(line, check); });
+    file_ = *files_.back();
 }
 
 bool LogWalker::WalkFile(const std::string &path, std::string *error)
 {
     Begin(path == "-" ? std::string_view("(standard input)") : std::string_view(path));
-    bool ok = ReadInput(
-        path,
-        [this](const char *data, size_t size) {
-            stream_.Feed(data, size,
-                         [this](const LogLine &line, const LineCheck &check) { Line(line, check); });
-        },
-        error);
-    End();
-    return ok;
+    return pipeline_.ReadFile(path, *this, error);
 }
 
 void LogWalker::WalkBytes(std::string_view name, std::string_view bytes)
 {
     Begin(name);
-    stream_.Feed(bytes.data(), bytes.size(),
-                 [this](const LogLine &line, const LineCheck &check) { Line(line, check); });
-    End();
+    pipeline_.ReadBytes(bytes, *this);
+}
+
+void LogWalker::Take(const LogLine &line, const LineCheck &check)
+{
+    Line(line, check);
 }
 
 void LogWalker::Finish()
 {
-    for (const ShortDump &cut : stream_.Finish()) {
+    for (const ShortDump &cut : pipeline_.Finish()) {
         for (WalkListener *listener : listeners_)
             listener->OnShortDump(file_, cut);
     }
     openDumps_.clear();
     lastData_ = PendingDump();
+    for (CachedSocket &cached : socketCache_)
+        cached.conversation = nullptr;
     // In order of their ids, so that every listener sees the same order.
     std::vector<std::shared_ptr<Conversation>> remaining;
     remaining.reserve(live_.size());
@@ -137,7 +129,8 @@ void LogWalker::Finish()
 
 uint32_t LogWalker::ProgramId(std::string_view program)
 {
-    if (lastProgramId_ != UINT32_MAX && programs_[lastProgramId_] == program)
+    if (lastProgramId_ != UINT32_MAX && programs_[lastProgramId_].size() == program.size() &&
+        SameBytes(programs_[lastProgramId_].data(), program.data(), program.size()))
         return lastProgramId_;
     std::string name(program);
     auto found = programIds_.find(name);
@@ -151,14 +144,10 @@ uint32_t LogWalker::ProgramId(std::string_view program)
 
 Trace *LogWalker::FindTrace(std::string_view program, uint32_t key)
 {
-    if (lastTrace_ && lastTrace_->key == key && lastTrace_->program.size() == program.size()) {
-        const char *a = lastTrace_->program.data(), *b = program.data();
-        size_t i = 0;
-        while (i < program.size() && a[i] == b[i])
-            i++;
-        if (i == program.size())
-            return lastTrace_;
-    }
+    Trace *&cached = traceCache_[(key ^ key >> 7 ^ program.size() << 3) % TRACE_CACHE];
+    if (cached && cached->key == key && cached->program.size() == program.size() &&
+        SameBytes(cached->program.data(), program.data(), program.size()))
+        return cached;
     uint32_t programId = ProgramId(program);
     std::unique_ptr<Trace> &slot = traces_[TraceKey(programId, key)];
     if (!slot) {
@@ -169,8 +158,8 @@ Trace *LogWalker::FindTrace(std::string_view program, uint32_t key)
         slot->key = key;
         traceOrder_.push_back(slot.get());
     }
-    lastTrace_ = slot.get();
-    return lastTrace_;
+    cached = slot.get();
+    return cached;
 }
 
 void LogWalker::Tell(const WalkLine &walk)
@@ -181,7 +170,11 @@ void LogWalker::Tell(const WalkLine &walk)
 
 void LogWalker::Line(const LogLine &line, const LineCheck &check)
 {
-    WalkLine walk{file_, line, check, nullptr, nullptr, false, TraceMark(), 0, false};
+    WalkLine walk(file_, line, check);
+    if (limits_.linesOnly) {
+        Tell(walk);
+        return;
+    }
     if (line.view.shape == LineShape::Text) {
         OnText(line, &walk);
         return;
@@ -289,24 +282,38 @@ void LogWalker::OnText(const LogLine &line, WalkLine *walk)
         for (WalkListener *listener : listeners_)
             listener->OnConversationEnd(*closed);
     }
-    current_.reset();
 }
 
-std::shared_ptr<Conversation> LogWalker::OpenConversation(uint64_t scope, int64_t socket,
-                                                          Trace *trace, uint64_t lineNumber)
+Conversation *LogWalker::OpenConversation(uint64_t scope, int64_t socket, Trace *trace,
+                                         uint64_t lineNumber)
 {
     EndConversation(scope, socket);
-    auto conversation = std::make_shared<Conversation>();
+    opened_ = std::make_shared<Conversation>();
+    Conversation *conversation = opened_.get();
     conversation->id = nextConversation_++;
     conversation->program = trace->program;
     conversation->key = trace->key;
     conversation->socket = socket;
-    conversation->generation = ++generations_[SocketKey{scope, socket}];
+    conversation->generation = generations_.Next(scope, socket);
     conversation->firstLine = lineNumber;
-    live_[SocketKey{scope, socket}] = conversation;
+    live_[SocketKey{scope, socket}] = opened_;
+    socketCache_[SocketSlot(scope, socket)] = {scope, socket, conversation};
     if (live_.size() > limits_.liveConversations)
         TrimConversations();
     return conversation;
+}
+
+size_t LogWalker::SocketSlot(uint64_t scope, int64_t socket)
+{
+    uint64_t mixed = ((uint64_t)socket ^ scope ^ scope >> 33) * 0x9E3779B97F4A7C15ull;
+    return (size_t)(mixed >> 32) % SOCKET_CACHE;
+}
+
+void LogWalker::ForgetCachedSocket(uint64_t scope, int64_t socket)
+{
+    CachedSocket &cached = socketCache_[SocketSlot(scope, socket)];
+    if (cached.scope == scope && cached.socket == socket)
+        cached.conversation = nullptr;
 }
 
 void LogWalker::EndConversation(uint64_t scope, int64_t socket)
@@ -314,8 +321,9 @@ void LogWalker::EndConversation(uint64_t scope, int64_t socket)
     auto found = live_.find(SocketKey{scope, socket});
     if (found == live_.end())
         return;
-    std::shared_ptr<Conversation> conversation = found->second;
+    std::shared_ptr<Conversation> conversation = std::move(found->second);
     live_.erase(found);
+    ForgetCachedSocket(scope, socket);
     for (WalkListener *listener : listeners_)
         listener->OnConversationEnd(*conversation);
 }
@@ -337,13 +345,17 @@ void LogWalker::TrimConversations()
         EndConversation(age.second.scope, age.second.socket);
 }
 
-std::shared_ptr<Conversation> LogWalker::LiveConversation(uint64_t scope, int64_t socket,
-                                                          Trace *trace, uint64_t lineNumber)
+Conversation *LogWalker::LiveConversation(uint64_t scope, int64_t socket, Trace *trace,
+                                         uint64_t lineNumber)
 {
+    CachedSocket &cached = socketCache_[SocketSlot(scope, socket)];
+    if (cached.conversation && cached.scope == scope && cached.socket == socket)
+        return cached.conversation;
     auto found = live_.find(SocketKey{scope, socket});
-    if (found != live_.end())
-        return found->second;
-    return OpenConversation(scope, socket, trace, lineNumber);
+    if (found == live_.end())
+        return OpenConversation(scope, socket, trace, lineNumber);
+    cached = {scope, socket, found->second.get()};
+    return cached.conversation;
 }
 
 void LogWalker::Touch(Conversation *c, const Trace *trace, const WalkLine &walk, bool failed)
@@ -366,14 +378,13 @@ void LogWalker::OnCall(const LogLine &line, Trace *trace, WalkLine *walk)
     bool failed = CallFailed(call);
     uint64_t scope = SocketScope(trace->programId, *trace);
 
-    std::shared_ptr<Conversation> conversation;
+    Conversation *conversation = nullptr;
     if (call.call == Call::Accept || call.call == Call::WSAAccept) {
         // The listener took the call; a new socket comes out of it.
         conversation = LiveConversation(scope, call.values[0], trace, line.number);
-        Touch(conversation.get(), trace, *walk, failed);
+        Touch(conversation, trace, *walk, failed);
         if (failed) {
-            walk->conversation = conversation.get();
-            current_ = conversation;
+            walk->conversation = conversation;
             return;
         }
     }
@@ -399,9 +410,8 @@ void LogWalker::OnCall(const LogLine &line, Trace *trace, WalkLine *walk)
     if (!conversation)
         return;
 
-    Conversation *c = conversation.get();
+    Conversation *c = conversation;
     walk->conversation = c;
-    current_ = conversation;
     Touch(c, trace, *walk, failed);
     int64_t socket = c->socket;
 
@@ -431,7 +441,7 @@ void LogWalker::OnCall(const LogLine &line, Trace *trace, WalkLine *walk)
         if (!failed && call.result > 0) {
             (sends ? c->bytesSent : c->bytesReceived) += (uint64_t)call.result;
             (sends ? c->sends : c->receives)++;
-            lastData_ = PendingDump{conversation, trace, sends, walk->timeMs};
+            lastData_ = PendingDump{c->shared_from_this(), trace, sends, walk->timeMs};
             lastDataLine_ = line.number;
             lastDumpOpen_ = false;
         }
@@ -445,8 +455,14 @@ void LogWalker::OnCall(const LogLine &line, Trace *trace, WalkLine *walk)
         if (!failed) {
             c->closed = true;
             c->closeLine = line.number;
-            live_.erase(SocketKey{scope, socket});
-            closing_ = conversation;
+            auto found = live_.find(SocketKey{scope, socket});
+            if (found != live_.end()) {
+                closing_ = std::move(found->second);
+                live_.erase(found);
+                ForgetCachedSocket(scope, socket);
+            } else {
+                closing_ = c->shared_from_this();
+            }
         }
         break;
     default:

@@ -14,7 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "line_pipeline.h"
 #include "log_checker.h"
+#include "socket_counts.h"
 
 namespace tracelog {
 
@@ -48,7 +50,7 @@ enum class Transport : uint8_t { Unknown, Tcp, Udp };
 // The life of one socket number in its process, from the call that opened
 // it (or its first appearance) to its closesocket, its reuse or the log's
 // end.
-struct Conversation {
+struct Conversation : std::enable_shared_from_this<Conversation> {
     uint64_t id;  // 1-based, in order of appearance
     std::string program;
     uint32_t key;  // the trace that opened it (or first used it)
@@ -75,17 +77,24 @@ struct Conversation {
     std::vector<uint32_t> keys;  // every key that used it (a few at most)
 };
 
-// Every line, with the walker's view of it.
+// Every line, with the walker's view of it. The file's name stays in place
+// for the whole walk, one copy per input: a listener may tell inputs apart
+// by where its bytes are.
 struct WalkLine {
+    WalkLine(std::string_view file, const LogLine &line, const LineCheck &check)
+        : file(file), line(line), check(check)
+    {
+    }
+
     std::string_view file;
     const LogLine &line;
     const LineCheck &check;
-    Trace *trace;                // text lines, and dump lines of a known call
-    Conversation *conversation;  // lines of a call on a socket, and its dump lines
-    bool isMark;                 // a started or stopped line
-    TraceMark mark;
-    int64_t timeMs;  // the trace's time (wall clock when known); a dump line has its call's
-    bool sent;       // dump lines of a send or sendto
+    Trace *trace = nullptr;                // text lines, and dump lines of a known call
+    Conversation *conversation = nullptr;  // lines of a call on a socket, and its dump lines
+    bool isMark = false;                   // a started or stopped line
+    TraceMark mark;                        // when isMark
+    int64_t timeMs = 0;  // the trace's time (wall clock when known); a dump line has its call's
+    bool sent = false;   // dump lines of a send or sendto
 };
 
 class WalkListener {
@@ -104,9 +113,12 @@ public:
 // Options of the walk that change what is kept.
 struct WalkLimits {
     size_t liveConversations = 1u << 16;  // past this, the oldest half is ended
+    // Each line with its check alone: no trace, no socket, no conversation
+    // ends, for listeners that read nothing else.
+    bool linesOnly = false;
 };
 
-class LogWalker {
+class LogWalker : private LineReceiver {
 public:
     explicit LogWalker(WalkLimits limits = WalkLimits());
     ~LogWalker();
@@ -132,16 +144,18 @@ private:
     };
 
     void Begin(std::string_view name);
+    void Take(const LogLine &line, const LineCheck &check) override;
     void Line(const LogLine &line, const LineCheck &check);
-    void End();
     Trace *FindTrace(std::string_view program, uint32_t key);
     uint32_t ProgramId(std::string_view program);
     void OnText(const LogLine &line, WalkLine *walk);
     void OnCall(const LogLine &line, Trace *trace, WalkLine *walk);
-    std::shared_ptr<Conversation> OpenConversation(uint64_t scope, int64_t socket, Trace *trace,
-                                                   uint64_t lineNumber);
-    std::shared_ptr<Conversation> LiveConversation(uint64_t scope, int64_t socket, Trace *trace,
-                                                   uint64_t lineNumber);
+    Conversation *OpenConversation(uint64_t scope, int64_t socket, Trace *trace,
+                                   uint64_t lineNumber);
+    Conversation *LiveConversation(uint64_t scope, int64_t socket, Trace *trace,
+                                   uint64_t lineNumber);
+    static size_t SocketSlot(uint64_t scope, int64_t socket);
+    void ForgetCachedSocket(uint64_t scope, int64_t socket);
     void Touch(Conversation *c, const Trace *trace, const WalkLine &walk, bool failed);
     void EndConversation(uint64_t scope, int64_t socket);
     void TrimConversations();
@@ -149,16 +163,18 @@ private:
 
     WalkLimits limits_;
     std::vector<WalkListener *> listeners_;
-    LogLineStream stream_;
+    LinePipeline pipeline_;
     std::vector<std::unique_ptr<std::string>> files_;  // every input's name, kept in place
-    std::string file_;
+    std::string_view file_;                            // the current input's
 
     std::vector<std::string> programs_;
     std::unordered_map<std::string, uint32_t> programIds_;
     uint32_t lastProgramId_ = UINT32_MAX;
     std::unordered_map<uint64_t, std::unique_ptr<Trace>> traces_;
     std::vector<Trace *> traceOrder_;
-    Trace *lastTrace_ = nullptr;
+    // Recently used traces by key: the lines at hand come from a few.
+    static const size_t TRACE_CACHE = 64;
+    Trace *traceCache_[TRACE_CACHE] = {};
 
     // Live conversations by process scope and socket number; generations
     // count every use of a number in its scope.
@@ -177,10 +193,20 @@ private:
         }
     };
     std::unordered_map<SocketKey, std::shared_ptr<Conversation>, SocketKeyHash> live_;
-    std::unordered_map<SocketKey, uint32_t, SocketKeyHash> generations_;
+    SocketCounts generations_;
     uint64_t nextConversation_ = 1;
-    // The conversation of the line being told, and one its line closes.
-    std::shared_ptr<Conversation> current_, closing_;
+    // Recently used entries of live_, by socket number; an entry is always
+    // what live_ holds for its key.
+    struct CachedSocket {
+        uint64_t scope;
+        int64_t socket;
+        Conversation *conversation;
+    };
+    static const size_t SOCKET_CACHE = 256;
+    CachedSocket socketCache_[SOCKET_CACHE] = {};
+    // The conversation last opened (kept while its line is told, even if
+    // too many live ones ended it at once), and one a line closes.
+    std::shared_ptr<Conversation> opened_, closing_;
 
     // The data call just read and its dump, while nothing else came between;
     // dumps left open by other lines wait in openDumps_.

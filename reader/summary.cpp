@@ -110,10 +110,13 @@ SummaryListener::SummaryListener(size_t socketRows, size_t traceRows)
 void SummaryListener::OnLine(const WalkLine &walk)
 {
     SummaryResult &r = result_;
-    if (walk.file != lastFile_) {
-        lastFile_.assign(walk.file);
-        if (std::find(r.files.begin(), r.files.end(), lastFile_) == r.files.end())
-            r.files.push_back(lastFile_);
+    // One copy of an input's name serves all its lines: its place tells
+    // the inputs apart.
+    if (walk.file.data() != lastFile_) {
+        lastFile_ = walk.file.data();
+        std::string file(walk.file);
+        if (std::find(r.files.begin(), r.files.end(), file) == r.files.end())
+            r.files.push_back(file);
     }
     r.lines++;
     if (walk.check.finding != Finding::None)

@@ -106,7 +106,7 @@ private:
     size_t traceRows_;   // 0: all
     SummaryResult result_;
     std::vector<const Trace *> traces_;
-    std::string lastFile_;
+    const char *lastFile_ = nullptr;  // the name of the input of the last line
 };
 
 }  // namespace tracelog

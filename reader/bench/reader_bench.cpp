@@ -5,9 +5,11 @@
 //
 // The log is made (once; a file of the right size is reused) from real
 // demo logs, copy after copy, each with its trace keys and socket numbers
-// shifted so that the walk meets ever new traces and sockets. Every command
-// then runs three times on a warm cache; the median time and the peak
-// resident memory of each are printed, with the ratio to `wc -l`.
+// shifted so that the walk meets ever new traces and sockets. The commands
+// then run in turn, three rounds on a warm cache, so that a change in the
+// machine's load falls on all of them alike; the median time and the peak
+// resident memory of each are printed, with the ratio to `wc -l` and the
+// load average before and after.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -159,17 +161,24 @@ Measure RunOnce(const std::vector<std::string> &command, const std::string &outp
     return {seconds, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-Measure Median(const std::vector<std::string> &command, const std::string &output, int runs)
+Measure Median(std::vector<Measure> measures)
 {
-    std::vector<Measure> measures;
-    for (int i = 0; i < runs; i++)
-        measures.push_back(RunOnce(command, output));
     std::sort(measures.begin(), measures.end(),
               [](const Measure &a, const Measure &b) { return a.seconds < b.seconds; });
     Measure median = measures[measures.size() / 2];
     for (const Measure &m : measures)
         median.peakKiB = std::max(median.peakKiB, m.peakKiB);
     return median;
+}
+
+// The 1, 5 and 15 minute load averages, as /proc/loadavg gives them.
+std::string LoadAverage()
+{
+    std::string text = ReadAll("/proc/loadavg");
+    size_t end = 0;
+    for (int fields = 0; fields < 3 && end != std::string::npos; fields++)
+        end = text.find(' ', end + (fields ? 1 : 0));
+    return text.substr(0, end);
 }
 
 }  // namespace
@@ -223,9 +232,16 @@ int main(int argc, char **argv)
         {"tracelog pcap", {tracelog, "pcap", log, "-o", capture}, capture},
     };
     const int runs = 3;
+    std::string loadBefore = LoadAverage();
+    std::vector<std::vector<Measure>> rounds(rows.size());
+    for (int run = 0; run < runs; run++) {
+        for (size_t i = 0; i < rows.size(); i++)
+            rounds[i].push_back(RunOnce(rows[i].command, output));
+    }
+    std::string loadAfter = LoadAverage();
     std::vector<Measure> measures;
-    for (const Row &row : rows)
-        measures.push_back(Median(row.command, output, runs));
+    for (const std::vector<Measure> &round : rounds)
+        measures.push_back(Median(round));
     double floor = measures[0].seconds;
     printf("\n%-20s %10s %12s %14s %6s %14s\n", "command", "seconds", "x wc -l",
            "peak RSS MiB", "exit", "output MiB");
@@ -246,7 +262,9 @@ int main(int argc, char **argv)
                  m.seconds / floor, m.peakKiB / 1024.0, m.status, outputMiB);
         table += line;
     }
-    printf("(median of %d runs each, warm cache)\n", runs);
+    printf("(median of %d rounds, commands in turn, warm cache; load average %s before, %s "
+           "after)\n",
+           runs, loadBefore.c_str(), loadAfter.c_str());
     if (!csv.empty()) {
         std::ofstream out(csv);
         out << table;

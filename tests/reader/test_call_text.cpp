@@ -182,5 +182,65 @@ TEST(TraceMarks, StartedAndStopped)
         EXPECT_FALSE(ParseTraceMark(text, &mark)) << text;
 }
 
+TEST(CallText, NumbersOfEveryLength)
+{
+    // Decimal numbers up to 19 digits that fit 64 bits; hex up to 16 digits.
+    // Each where a line's numbers sit: inside the arguments, and last.
+    for (size_t digits = 1; digits <= 21; digits++) {
+        std::string number(digits, '7');
+        bool fits = digits <= 18 || (digits == 19 && number <= "9223372036854775807");
+        CallView view;
+        CallParse inside = ParseCall("send(" + number + ", 0x1, 5, 0) returned 5", &view);
+        ASSERT_EQ(inside, fits ? CallParse::Call : CallParse::Malformed) << digits;
+        if (fits) {
+            EXPECT_EQ(view.values[0], std::stoll(number)) << digits;
+        }
+        CallParse last = ParseCall("send(1, 0x1, 5, 0) returned -" + number, &view);
+        ASSERT_EQ(last, fits ? CallParse::Call : CallParse::Malformed) << digits;
+        if (fits) {
+            EXPECT_EQ(view.result, -std::stoll(number)) << digits;
+        }
+
+        std::string hex(digits, 'f');
+        bool hexFits = digits <= 16;
+        inside = ParseCall("send(1, 0x" + hex + ", 5, 0) returned 5", &view);
+        ASSERT_EQ(inside, hexFits ? CallParse::Call : CallParse::Malformed) << digits;
+        if (hexFits) {
+            EXPECT_EQ((uint64_t)view.values[1], ~0ull >> (64 - 4 * digits)) << digits;
+        }
+    }
+    CallView view;
+    ASSERT_EQ(ParseCall("send(1, 0x1, 5, 0) returned -9223372036854775808", &view),
+              CallParse::Call);
+    EXPECT_EQ(view.result, INT64_MIN);
+    EXPECT_EQ(ParseCall("send(1, 0x1, 5, 0) returned 9223372036854775808", &view),
+              CallParse::Malformed);
+    std::string nul = "send(1, 0x1, 5, 0) returned 5";
+    nul += '\0';
+    EXPECT_EQ(ParseCall(nul, &view), CallParse::Malformed);
+}
+
+TEST(CallText, LongTextsAreReadLikeShortOnes)
+{
+    // A host name of any length: a text longer than the parser copies is
+    // read in place, to the same values and texts.
+    for (size_t length : {1u, 900u, 1018u, 1019u, 1020u, 1100u, 3000u}) {
+        std::string host(length, 'h');
+        std::string message = "getaddrinfo(0x42f1eb [" + host +
+                              "], 0x68ea28 [80], 0x68ea50, 0x68ea14) returned 11001";
+        CallView view;
+        ASSERT_EQ(ParseCall(message, &view), CallParse::Call) << length;
+        ASSERT_EQ(view.textCount, 2u);
+        EXPECT_EQ(view.texts[0], host);
+        EXPECT_EQ(view.texts[1], "80");
+        EXPECT_EQ(view.texts[0].data(), message.data() + 22);  // a view of the message
+        EXPECT_EQ(std::vector<int64_t>(view.values, view.values + view.valueCount),
+                  (std::vector<int64_t>{0x42f1eb, 0x68ea28, 0x68ea50, 0x68ea14}));
+        EXPECT_EQ(view.result, 11001);
+        EXPECT_EQ(ParseCall(message.substr(0, message.size() - 1) + "x", &view),
+                  CallParse::Malformed);
+    }
+}
+
 }  // namespace
 }  // namespace tracelog

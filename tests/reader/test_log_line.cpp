@@ -207,5 +207,72 @@ TEST(DumpFields, EveryByteValueRoundTrips)
     }
 }
 
+// The layout has one way to show a dump's bytes: a line is read as a dump
+// exactly when it is that way, whatever the byte count, indent and offset.
+std::string DumpLineOf(const DumpFields &dump)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    char offset[16];
+    snprintf(offset, sizeof(offset), "%04X  ", dump.offset);
+    std::string line = std::string(dump.indent, ' ') + offset, chars;
+    for (uint32_t i = 0; i < DUMP_BYTES_PER_LINE; i++) {
+        if (i < dump.count) {
+            line += HEX[dump.bytes[i] >> 4];
+            line += HEX[dump.bytes[i] & 15];
+            line += i == 7 ? ':' : ' ';
+            unsigned char byte = dump.bytes[i];
+            chars += (byte >= 0x20 && byte <= 0x7E) ? (char)byte : '.';
+        } else {
+            line += "   ";
+        }
+    }
+    return line + " " + chars;
+}
+
+TEST(DumpFields, ReadExactlyWhenLaidOutAsTheWriterDoes)
+{
+    uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1103515245 + 12345, seed >> 16; };
+    for (uint32_t count = 1; count <= DUMP_BYTES_PER_LINE; count++) {
+        for (uint32_t indent : {1u, 11u, 16u, 17u, 40u}) {
+            DumpFields dump = {};
+            dump.indent = indent;
+            dump.offset = (next() % 0x1000) * 16;
+            dump.count = count;
+            for (uint32_t i = 0; i < count; i++)
+                dump.bytes[i] = (unsigned char)next();
+            dump.bytes[0] = count % 2 ? ':' : 0x7F;  // one shown as itself, one as '.'
+            std::string good = DumpLineOf(dump);
+            LineView view;
+            ParseLogLine(good, &view);
+            ASSERT_EQ(view.shape, LineShape::Dump) << good;
+            EXPECT_EQ(view.dump.indent, indent);
+            EXPECT_EQ(view.dump.offset, dump.offset);
+            ASSERT_EQ(view.dump.count, count);
+            EXPECT_EQ(std::string((const char *)view.dump.bytes, count),
+                      std::string((const char *)dump.bytes, count));
+            // Every change of one byte, and every cut, gives a line that is
+            // either not a dump or the layout of what it was read as.
+            const char changes[] = {' ', ':', '.', '0', 'A', 'a', 'G', '\x80'};
+            for (size_t at = 0; at <= good.size(); at++) {
+                for (char change : changes) {
+                    std::string line = good;
+                    if (at == good.size())
+                        line.pop_back();
+                    else if (line[at] == change)
+                        continue;
+                    else
+                        line[at] = change;
+                    ParseLogLine(line, &view);
+                    if (view.shape == LineShape::Dump)
+                        ASSERT_EQ(DumpLineOf(view.dump), line) << good;
+                    else
+                        ASSERT_EQ(view.shape, LineShape::Bad) << line;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tracelog

@@ -9,6 +9,7 @@
 
 #include "log_walker.h"
 #include "reader_fixtures.h"
+#include "socket_counts.h"
 
 namespace tracelog {
 namespace {
@@ -219,6 +220,23 @@ TEST(LogWalker, ManyUnclosedSocketsStayBounded)
     EXPECT_GE(recorder.ended.size(), 2000u);  // the oldest were ended on the way
     walker.Finish();
     EXPECT_EQ(recorder.ended.size(), 3000u);
+}
+
+TEST(SocketCounts, AgreeWithAMap)
+{
+    // Many processes, numbers used again and again, numbers of any size;
+    // enough of them that the tables grow several times.
+    SocketCounts counts;
+    std::map<std::pair<uint64_t, int64_t>, uint32_t> expected;
+    uint32_t seed = 5;
+    for (int i = 0; i < 200000; i++) {
+        seed = seed * 1103515245 + 12345;
+        uint64_t scope = (uint64_t)(seed >> 28) << 33 | (seed & 1 ? 1ull << 32 : seed >> 20);
+        int64_t socket = (seed >> 8) % 3 == 0 ? (int64_t)(seed % 5000) * 4
+                                               : (int64_t)(seed >> 4) - (1 << 27);
+        uint32_t count = ++expected[std::make_pair(scope, socket)];
+        ASSERT_EQ(counts.Next(scope, socket), count) << i;
+    }
 }
 
 }  // namespace
