@@ -49,7 +49,7 @@ constexpr CallForm CALL_FORMS[] = {
 static_assert(sizeof(CALL_FORMS) / sizeof(CALL_FORMS[0]) == CALL_COUNT, "one form per call");
 
 // gethostname's short form, for a failed call or one without a name buffer.
-const char GETHOSTNAME_SHORT_FORM[] = "(0x%Ix, %d) returned %d";
+constexpr char GETHOSTNAME_SHORT_FORM[] = "(0x%Ix, %d) returned %d";
 
 // A form cut, at compile time, into steps: a literal run, then one
 // conversion or the end of the text. Each number and text has its place in
