@@ -7,34 +7,14 @@
 #   TRACELOG_IMPORT_DEF  what the import libraries are made from: the names a
 #                        caller's compiler asks for, bound by ordinal
 
+include(${CMAKE_CURRENT_LIST_DIR}/ExportList.cmake)
 set(tracelog_header ${CMAKE_SOURCE_DIR}/include/kestrelnode9_tracelog.h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tracelog_header})
-file(READ ${tracelog_header} tracelog_header_text)
-string(REPLACE "\\\n" " " tracelog_header_text "${tracelog_header_text}")
-string(REGEX MATCHALL "X\\([0-9]+, [A-Za-z]+, [A-Z]+, [A-Za-z_]+, +\\([^)]*\\)\\)"
-       tracelog_exports "${tracelog_header_text}")
+read_export_list(${tracelog_header} tracelog_ordinals tracelog_names tracelog_counts)
 
 set(tracelog_def "LIBRARY \"Kestrelnode9.TraceLog.dll\"\nEXPORTS\n")
 set(tracelog_import_def "${tracelog_def}")
-set(expected_ordinal 1)
-foreach(entry ${tracelog_exports})
-    string(REGEX MATCH "X\\(([0-9]+), ([A-Za-z]+), [A-Z]+, [A-Za-z_]+, +\\(([^)]*)\\)\\)"
-           unused "${entry}")
-    set(ordinal ${CMAKE_MATCH_1})
-    # The list runs 1, 2, 3...: a gap is an entry this reading missed.
-    if(NOT ordinal EQUAL expected_ordinal)
-        message(FATAL_ERROR "Export ordinal ${expected_ordinal} not found in ${tracelog_header}")
-    endif()
-    math(EXPR expected_ordinal "${ordinal} + 1")
-    set(name ${CMAKE_MATCH_2})
-    set(parameters "${CMAKE_MATCH_3}")
-    if(parameters STREQUAL "void")
-        set(count 0)
-    else()
-        string(REGEX REPLACE "[^,]" "" commas "${parameters}")
-        string(LENGTH "${commas}" count)
-        math(EXPR count "${count} + 1")
-    endif()
+foreach(ordinal name count IN ZIP_LISTS tracelog_ordinals tracelog_names tracelog_counts)
     set(noname " NONAME")
     if(name STREQUAL "DllGetVersion")
         set(noname "")
