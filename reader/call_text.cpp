@@ -429,6 +429,10 @@ CallParse ParseCall(std::string_view message, CallView *out, bool stopAfter)
     if (index == NO_NAME || NAMES.keys[index] != key)
         return CallParse::NotACall;
     const CallForm &form = CALL_FORMS[index];
+    // The key holds the length only in the bits it shares with the eighth
+    // byte: another length with another eighth byte can make the same key.
+    if (form.name.size() != open)
+        return CallParse::NotACall;
     if (open > WORD_BYTES &&
         !SameBytes(message.data() + WORD_BYTES, form.name.data() + WORD_BYTES, open - WORD_BYTES))
         return CallParse::NotACall;

@@ -127,6 +127,11 @@ TEST(CallText, MalformedAndOtherText)
     const char *const other[] = {
         "started thread 0x0024 trace on 12-11-2026 12:05:02 Windows x86-6.1.7601 [9.5.9530.3421]",
         "hello (world)", "sendmsg(1, 2) returned 0", "", "(", "SEND(1, 0x0, 0, 0) returned 0",
+        // Names of another length whose first eight bytes and length make
+        // getsockname's name key: the one shorter ends like getsockname's
+        // first ten bytes, the one longer reads past them.
+        "getsockjam(132, 0x68ea50, 0x68e97c) returned 0",
+        "getsock~namexyz(132, 0x68ea50, 0x68e97c) returned 0",
     };
     for (const char *message : other) {
         CallView view;
