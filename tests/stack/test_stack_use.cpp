@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+#include <shlobj.h>
+
 #include "call_tracers.h"
 #include "library_info.h"
 #include "log_output.h"
@@ -29,9 +31,10 @@ namespace
 const size_t PAINTED = 48 * 1024;
 const unsigned char PAINT = 0xC7;
 const size_t TRACER_LIMIT = 4096;
-// Most of it is the shell's own, when it is first asked for the documents
-// folder, more so in a 64-bit process.
-const size_t FILE_NAME_LIMIT = sizeof(void *) == 8 ? 10240 : 8192;
+// The path buffers and what the system's path functions take. A start
+// that asks the shell for the documents folder may take as much again as
+// the shell takes when asked itself.
+const size_t FILE_NAME_LIMIT = sizeof(void *) == 8 ? 6144 : 5120;
 
 // Fills the stack below the caller's frame with the pattern.
 __attribute__((noinline)) void PaintStackBelow()
@@ -220,10 +223,18 @@ TEST_F(StackUse, FileNameExportsTakeTheirPathsAndTheSystems)
          [&] { EXPECT_EQ(TraceSetFileName("%STACK_TESTS_DIR%\\set.log"), 1); }, &stop},
         {"TraceStop", &start, [&] { EXPECT_EQ(TraceStop(), 1); }, &nothing},
     };
+    // Asked first here, so that the shell's first answer, its deepest, is
+    // the one measured.
+    size_t shell = MeasureOnThread(nothing, [] {
+        char folder[MAX_PATH + 1];
+        SHGetFolderPathA(NULL, CSIDL_PERSONAL, NULL, SHGFP_TYPE_CURRENT, folder);
+    }, nothing);
+    std::printf("[stack] %-26s %5zu bytes\n", "the shell's documents folder", shell);
     for (const Case &c : cases) {
         size_t used = MeasureOnThread(*c.before, c.call, *c.after);
         std::printf("[stack] %-26s %5zu bytes\n", c.what, used);
-        EXPECT_LE(used, FILE_NAME_LIMIT) << c.what;
+        bool asksTheShell = c.what == std::string("TraceStart, documents");
+        EXPECT_LE(used, FILE_NAME_LIMIT + (asksTheShell ? shell : 0)) << c.what;
     }
     SetEnvironmentVariableA("STACK_TESTS_DIR", nullptr);
 }
