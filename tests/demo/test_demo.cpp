@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "log_grammar.h"
 #include "log_reader.h"
 
@@ -29,46 +30,13 @@ bool EndsWith(const std::string &text, const std::string &end)
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string ProgramFolder()
-{
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(NULL, path, sizeof(path));
-    std::string text(path, length);
-    return text.substr(0, text.find_last_of('\\'));
-}
-
 // Runs trace_demo.exe (beside this program) with its output in outputPath;
 // returns its exit code, or -1 when it could not run or took too long.
 int RunDemo(const std::string &arguments, const std::string &outputPath)
 {
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), NULL, TRUE};
-    HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (output == INVALID_HANDLE_VALUE)
-        return -1;
-    std::string program = ProgramFolder() + "\\trace_demo.exe";
-    std::string commandLine = "\"" + program + "\" " + arguments;
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof(startup));
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    PROCESS_INFORMATION process;
-    BOOL created = CreateProcessA(program.c_str(), &commandLine[0], NULL, NULL, TRUE, 0, NULL,
-                                  NULL, &startup, &process);
-    CloseHandle(output);
-    if (!created)
-        return -1;
-    DWORD exitCode = (DWORD)-1;
-    if (WaitForSingleObject(process.hProcess, DEMO_TIME_LIMIT_MS) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &exitCode);
-    else
-        TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return (int)exitCode;
+    std::string program = SelfFolder() + "\\trace_demo.exe";
+    return (int)FinishProgram(StartProgramWithOutput(program, arguments, outputPath),
+                              DEMO_TIME_LIMIT_MS);
 }
 
 // One call line of the log, with the bytes of the dump lines under it.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "demo_log_checks.h"
 #include "log_reader.h"
 
@@ -20,24 +21,9 @@ const DWORD TIME_LIMIT_MS = 120000;
 const char LOG_FOLDER[] = "reader-logs";
 const char PEER_PROGRAM[] = "peer demo.exe";
 
-std::string ProgramFolder()
-{
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(NULL, path, sizeof(path));
-    std::string text(path, length);
-    return text.substr(0, text.find_last_of('\\'));
-}
-
 std::string Quoted(const std::string &argument)
 {
     return "\"" + argument + "\"";
-}
-
-HANDLE CreateOutput(const std::string &path)
-{
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), NULL, TRUE};
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
 // Starts a program of this folder with standard output in the file at
@@ -46,50 +32,22 @@ HANDLE CreateOutput(const std::string &path)
 HANDLE Start(const std::string &program, const std::vector<std::string> &arguments,
              const std::string &outputPath, const std::string &errorPath = "")
 {
-    HANDLE output = CreateOutput(outputPath);
-    HANDLE error = errorPath.empty() ? output : CreateOutput(errorPath);
-    if (output == INVALID_HANDLE_VALUE || error == INVALID_HANDLE_VALUE)
-        return NULL;
-    std::string path = ProgramFolder() + "\\" + program;
-    std::string commandLine = Quoted(path);
+    std::string commandArguments;
     for (const std::string &argument : arguments)
-        commandLine += " " + Quoted(argument);
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof(startup));
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = output;
-    startup.hStdError = error;
-    PROCESS_INFORMATION process;
-    BOOL created = CreateProcessA(path.c_str(), &commandLine[0], NULL, NULL, TRUE, 0, NULL, NULL,
-                                  &startup, &process);
-    CloseHandle(output);
-    if (error != output)
-        CloseHandle(error);
-    if (!created)
-        return NULL;
-    CloseHandle(process.hThread);
-    return process.hProcess;
+        commandArguments += (commandArguments.empty() ? "" : " ") + Quoted(argument);
+    return StartProgramWithOutput(SelfFolder() + "\\" + program, commandArguments, outputPath,
+                                  errorPath);
 }
 
 // Waits for a started program; its exit code, or -1.
 int Finish(HANDLE process)
 {
-    if (!process)
-        return -1;
-    DWORD exitCode = (DWORD)-1;
-    if (WaitForSingleObject(process, TIME_LIMIT_MS) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process, &exitCode);
-    else
-        TerminateProcess(process, 1);
-    CloseHandle(process);
-    return (int)exitCode;
+    return (int)FinishProgram(process, TIME_LIMIT_MS);
 }
 
 std::string LogPath(const std::string &name)
 {
-    return ProgramFolder() + "\\" + LOG_FOLDER + "\\" + name;
+    return SelfFolder() + "\\" + LOG_FOLDER + "\\" + name;
 }
 
 // The logs, written once for all tests.
@@ -97,7 +55,7 @@ class DemoLogs : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        std::string folder = ProgramFolder() + "\\" + LOG_FOLDER;
+        std::string folder = SelfFolder() + "\\" + LOG_FOLDER;
         CreateDirectoryA(folder.c_str(), NULL);
         for (const char *name : {"thread.log", "process.log", "two_programs.log"})
             DeleteFileA(LogPath(name).c_str());
@@ -111,8 +69,8 @@ protected:
                                                "--threads", "3"},
                                               folder + "\\process-output.txt")) == 0;
         // A second program, by name: a copy of the demo.
-        std::string peer = ProgramFolder() + "\\" + PEER_PROGRAM;
-        CopyFileA((ProgramFolder() + "\\trace_demo.exe").c_str(), peer.c_str(), FALSE);
+        std::string peer = SelfFolder() + "\\" + PEER_PROGRAM;
+        CopyFileA((SelfFolder() + "\\trace_demo.exe").c_str(), peer.c_str(), FALSE);
         HANDLE first = Start("trace_demo.exe",
                              {"--log", LogPath("two_programs.log"), "--threads", "2", "--rounds",
                               "2"},
@@ -136,7 +94,7 @@ bool DemoLogs::demoRuns_ = false;
 // tracelog.exe of this folder, its output read back.
 demo_checks::Outcome RunTracelog(const std::vector<std::string> &arguments)
 {
-    std::string folder = ProgramFolder() + "\\" + LOG_FOLDER;
+    std::string folder = SelfFolder() + "\\" + LOG_FOLDER;
     std::string outputPath = folder + "\\tracelog-output.bin";
     std::string errorPath = folder + "\\tracelog-errors.txt";
     demo_checks::Outcome run;

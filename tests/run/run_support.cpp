@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "child_process.h"
 #include "log_reader.h"
 
 namespace
@@ -19,13 +20,6 @@ const std::set<std::string> ON_A_SOCKET = {
     "recvfrom",    "send",        "sendto",      "setsockopt",     "shutdown",
     "WSAAccept",   "WSAAsyncSelect", "WSAEnumNetworkEvents", "WSAEventSelect"};
 const std::set<std::string> GIVE_A_SOCKET = {"socket", "accept", "WSAAccept"};
-
-HANDLE OutputFile(const std::string &path)
-{
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
 
 std::string Escaped(const std::string &bytes)
 {
@@ -146,14 +140,6 @@ std::map<unsigned long, TraceCalls> ReadTraces(const LogCheck &log)
 
 } // namespace
 
-std::string BinFolder()
-{
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
-    std::string text(path, length);
-    return text.substr(0, text.find_last_of('\\'));
-}
-
 std::string Quoted(const std::string &text)
 {
     return "\"" + text + "\"";
@@ -162,31 +148,16 @@ std::string Quoted(const std::string &text)
 Outcome RunProgram(const std::string &program, const std::string &arguments,
                    const std::string &scratch)
 {
+    // Each run's output in files of its own: a process the program started
+    // (Wine's desktop, for a program with a window) may still hold the
+    // last run's files open, and a run must never read another's output.
+    static unsigned runs = 0;
+    std::string name = scratch + "\\run" + std::to_string(++runs);
+    std::string outPath = name + "-stdout.txt", errPath = name + "-stderr.txt";
     Outcome outcome;
-    outcome.exitCode = 0xFFFFFFFF;
-    std::string outPath = scratch + "\\stdout.txt", errPath = scratch + "\\stderr.txt";
-    HANDLE out = OutputFile(outPath), err = OutputFile(errPath);
-    std::string commandLine = Quoted(program) + " " + arguments;
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof(startup));
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process;
-    BOOL created = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
-                                  nullptr, nullptr, &startup, &process);
-    CloseHandle(out);
-    CloseHandle(err);
-    if (created) {
-        if (WaitForSingleObject(process.hProcess, RUN_TIME_LIMIT_MS) == WAIT_OBJECT_0)
-            GetExitCodeProcess(process.hProcess, &outcome.exitCode);
-        else
-            TerminateProcess(process.hProcess, 0xFFFFFFFF);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
+    outcome.exitCode =
+        FinishProgram(StartProgramWithOutput(program, arguments, outPath, errPath),
+                      RUN_TIME_LIMIT_MS);
     outcome.out = ReadFileBytes(outPath);
     outcome.err = ReadFileBytes(errPath);
     return outcome;

@@ -10,10 +10,6 @@
 
 #include "log_grammar.h"
 
-// The folder of the running test program (tracelog.exe and the subjects
-// are there), without a trailing backslash.
-std::string BinFolder();
-
 struct Outcome {
     unsigned long exitCode = 0; // 0xFFFFFFFF when it did not start or end in time
     std::string out;

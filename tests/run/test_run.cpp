@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "child_process.h"
 #include "hook_settings.h"
 #include "log_reader.h"
 #include "run_options.h"
@@ -28,7 +29,7 @@ const char OTHER_ARCHITECTURE[] = TRACE_RUN_OTHER_ARCHITECTURE;
 // build's, beside it.
 std::string TracelogProgram()
 {
-    for (std::string folder : {BinFolder(), std::string(TRACELOG_RUN_PEER_BIN)}) {
+    for (std::string folder : {SelfFolder(), std::string(TRACELOG_RUN_PEER_BIN)}) {
         std::string path = folder + "\\tracelog.exe";
         if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
             return path;
@@ -213,7 +214,7 @@ class TracelogRun : public ::testing::Test
         std::string layout = scratch + "\\layout";
         CreateDirectoryA(layout.c_str(), nullptr);
         EXPECT_TRUE(CopyFileA(tracelog_.c_str(), (layout + "\\tracelog.exe").c_str(), FALSE));
-        EXPECT_TRUE(CopyArchitectureFolder(BinFolder() + "\\" + ARCHITECTURE,
+        EXPECT_TRUE(CopyArchitectureFolder(SelfFolder() + "\\" + ARCHITECTURE,
                                            layout + "\\" + ARCHITECTURE, gap));
         return layout + "\\tracelog.exe";
     }
@@ -242,7 +243,7 @@ TEST_F(TracelogRun, TheProgramRunsAsAloneAndTheLogHoldsEveryCall)
         SCOPED_TRACE(test.title);
         std::string scratch = MakeScratchDirectory("run_calls");
         bool threadTraces = std::string(test.runOptions) == "--thread";
-        TracedRun run = RunBothWays(Layout(scratch), SubjectPath(BinFolder(), test.subject),
+        TracedRun run = RunBothWays(Layout(scratch), SubjectPath(SelfFolder(), test.subject),
                                     test.subject, test.runOptions,
                                     "--threads " + std::to_string(test.threads), scratch);
         ExpectSameProgram(run);
@@ -257,7 +258,7 @@ TEST_F(TracelogRun, TheProgramRunsAsAloneAndTheLogHoldsEveryCall)
 TEST_F(TracelogRun, AProgramWithoutSocketsGetsNoSocketLibrary)
 {
     std::string scratch = MakeScratchDirectory("run_no_sockets");
-    TracedRun run = RunBothWays(Layout(scratch), SubjectPath(BinFolder(), LOADED), LOADED, "",
+    TracedRun run = RunBothWays(Layout(scratch), SubjectPath(SelfFolder(), LOADED), LOADED, "",
                                 "--no-sockets", scratch);
     ExpectSameProgram(run);
     EXPECT_EQ(run.alone.out, "ws2_32.dll loaded: no\r\n");
@@ -288,7 +289,7 @@ TEST_F(TracelogRun, EveryWayOfEndingEndsTheRun)
         std::string log = scratch + "\\run.log";
         Outcome traced = RunProgram(Layout(scratch),
                                     "run --log " + Quoted(log) + " -- " +
-                                        Quoted(SubjectPath(BinFolder(), IMPORTS)) + " --exit " +
+                                        Quoted(SubjectPath(SelfFolder(), IMPORTS)) + " --exit " +
                                         std::to_string(EXIT_CODE) + " --end " + end.how,
                                     scratch);
         EXPECT_EQ(traced.exitCode, end.exitCode) << traced.err;
@@ -313,7 +314,7 @@ std::string Expand(std::string text, const std::string &scratch)
     for (size_t at; (at = text.find("%S")) != std::string::npos;)
         text.replace(at, 2, scratch);
     for (size_t at; (at = text.find("%B")) != std::string::npos;)
-        text.replace(at, 2, BinFolder());
+        text.replace(at, 2, SelfFolder());
     return text;
 }
 
@@ -351,7 +352,7 @@ TEST_F(TracelogRun, WhatCannotBeTracedIsNotStarted)
                                 FILE_ATTRIBUTE_READONLY, nullptr));
         std::string mark = scratch + "\\ran.txt";
         std::string program = *test.program ? Expand(test.program, scratch)
-                                            : SubjectPath(BinFolder(), IMPORTS);
+                                            : SubjectPath(SelfFolder(), IMPORTS);
         Outcome outcome = RunProgram(tracelog,
                                      "run " + Expand(test.runOptions, scratch) + " -- " +
                                          Quoted(program) + " --touch " + Quoted(mark),
@@ -376,7 +377,7 @@ TEST_F(TracelogRun, FollowTracesTheProgramsItStarts)
     for (const char *options : {"--follow", ""}) {
         SCOPED_TRACE(options);
         std::string scratch = MakeScratchDirectory("run_follow");
-        std::string subject = SubjectPath(BinFolder(), IMPORTS);
+        std::string subject = SubjectPath(SelfFolder(), IMPORTS);
         TracedRun run = RunBothWays(Layout(scratch), subject, IMPORTS, options,
                                     "--child " + Quoted(subject), scratch);
         ExpectSameProgram(run);
@@ -395,7 +396,7 @@ TEST_F(TracelogRun, FollowTracesTheProgramsItStarts)
 TEST_F(TracelogRun, TheReaderGivesTheProgramsConversation)
 {
     std::string scratch = MakeScratchDirectory("run_reader");
-    TracedRun run = RunBothWays(Layout(scratch), SubjectPath(BinFolder(), IMPORTS), IMPORTS, "",
+    TracedRun run = RunBothWays(Layout(scratch), SubjectPath(SelfFolder(), IMPORTS), IMPORTS, "",
                                 "", scratch);
     ExpectSameProgram(run);
     ASSERT_FALSE(run.log.textLines.empty());
@@ -455,7 +456,7 @@ TEST_F(TracelogRun, TheOtherArchitecturesProgramsAreTracedToo)
 
     // A program of this architecture that starts one of the other, and the
     // other way round: both are traced, each by its own architecture's hook.
-    const std::string subjects[] = {SubjectPath(BinFolder(), IMPORTS), peerSubject};
+    const std::string subjects[] = {SubjectPath(SelfFolder(), IMPORTS), peerSubject};
     for (int parent = 0; parent < 2; parent++) {
         SCOPED_TRACE(parent ? "started from the other architecture" : "starting the other");
         std::string scratch = MakeScratchDirectory("run_other_architecture");
