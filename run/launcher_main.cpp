@@ -145,19 +145,13 @@ int CheckProgram(const RUN_OPTIONS &options, std::wstring *program)
 int main()
 {
     RUN_OPTIONS options;
-    std::string error;
-    if (!ParseRunOptions(SkipProgramName(GetCommandLineW()), &options, &error)) {
-        RunFailure(error);
-        PrintRunUsage(stderr);
-        return 2;
-    }
-    if (options.help) {
-        PrintRunUsage(stdout);
-        return 0;
-    }
+    int status;
+    if (!ReadRunOptions(SkipProgramName(GetCommandLineW()), &options, &status))
+        return status;
     std::wstring program;
     bool attaching = options.attachProcess != 0;
-    if (int status = attaching ? 0 : CheckProgram(options, &program))
+    status = attaching ? 0 : CheckProgram(options, &program);
+    if (status)
         return status;
 
     std::wstring folder = OwnFolder();
@@ -171,6 +165,7 @@ int main()
                           MessageText(traceDllPath));
     if (hookPath.size() >= (size_t)HOOK_PATH_ROOM)
         return RunFailure("the hook's path is too long: " + MessageText(hookPath));
+    std::string error;
     if (!attaching && !ResolveLogName(traceDllPath, &options, &error))
         return RunFailure(error);
     DWORD startOffset = HookStartOffset(hookPath.c_str());

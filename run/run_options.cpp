@@ -165,6 +165,22 @@ void PrintRunUsage(FILE *out)
                  "(nothing is started then).\n");
 }
 
+bool ReadRunOptions(const wchar_t *afterRun, RUN_OPTIONS *options, int *status)
+{
+    std::string error;
+    if (!afterRun || !ParseRunOptions(afterRun, options, &error)) {
+        *status = RunFailure(error);
+        PrintRunUsage(stderr);
+        return false;
+    }
+    if (options->help) {
+        PrintRunUsage(stdout);
+        *status = 0;
+        return false;
+    }
+    return true;
+}
+
 int RunFailure(const std::string &message)
 {
     fprintf(stderr, "tracelog run: %s\n", message.c_str());

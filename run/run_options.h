@@ -28,6 +28,12 @@ bool ParseRunOptions(const wchar_t *afterRun, RUN_OPTIONS *options, std::string 
 
 void PrintRunUsage(FILE *out);
 
+// ParseRunOptions for a command's main: when the run is not to go on
+// (options that make no sense, or --help) says why or prints the usage,
+// and returns false with the exit status in *status (2, or 0 for --help).
+// afterRun may be null: then no program was given.
+bool ReadRunOptions(const wchar_t *afterRun, RUN_OPTIONS *options, int *status);
+
 // "tracelog run: " and the message, on standard error; returns the exit
 // status of a run that could not start (2).
 int RunFailure(const std::string &message);

@@ -15,16 +15,9 @@ int RunTracedProgram(int argc, char **argv)
     std::wstring command;
     const wchar_t *afterRun = NextWord(SkipProgramName(GetCommandLineW()), &command);
     RUN_OPTIONS options;
-    std::string error;
-    if (!afterRun || !ParseRunOptions(afterRun, &options, &error)) {
-        RunFailure(error);
-        PrintRunUsage(stderr);
-        return 2;
-    }
-    if (options.help) {
-        PrintRunUsage(stdout);
-        return 0;
-    }
+    int status;
+    if (!ReadRunOptions(afterRun, &options, &status))
+        return status;
     std::wstring program;
     if (!FindProgram(options.program, &program))
         return RunFailure(MessageText(options.program) + ": " + ProgramKindProblem(PROGRAM_MISSING));
@@ -40,6 +33,7 @@ int RunTracedProgram(int argc, char **argv)
                           architecture + " hook is installed (" + MessageText(launcher) +
                           " is missing)");
     PROCESS_INFORMATION process;
+    std::string error;
     if (!StartChild(launcher, L"\"" + launcher + L"\" " + afterRun, 0, &process, &error))
         return RunFailure("cannot start " + MessageText(launcher) + ": " + error);
     LeaveConsoleSignalsToChild();
