@@ -176,11 +176,6 @@ void Print(std::string_view text)
     fwrite(text.data(), 1, text.size(), stdout);
 }
 
-std::string ConversationName(const Conversation &conversation)
-{
-    return std::to_string(conversation.socket) + "#" + std::to_string(conversation.generation);
-}
-
 std::string KeyText(uint32_t key)
 {
     char text[16];

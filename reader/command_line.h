@@ -78,9 +78,6 @@ std::string Printable(std::string_view bytes);
 // Standard output, written as bytes.
 void Print(std::string_view text);
 
-// "140#2": the second socket numbered 140 in its process.
-std::string ConversationName(const Conversation &conversation);
-
 // "0024"
 std::string KeyText(uint32_t key);
 

@@ -470,4 +470,9 @@ void LogWalker::OnCall(const LogLine &line, Trace *trace, WalkLine *walk)
     }
 }
 
+std::string ConversationName(const Conversation &conversation)
+{
+    return std::to_string(conversation.socket) + "#" + std::to_string(conversation.generation);
+}
+
 }  // namespace tracelog

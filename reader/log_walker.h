@@ -77,6 +77,9 @@ struct Conversation : std::enable_shared_from_this<Conversation> {
     std::vector<uint32_t> keys;  // every key that used it (a few at most)
 };
 
+// "140#2": the second socket numbered 140 in its process.
+std::string ConversationName(const Conversation &conversation);
+
 // Every line, with the walker's view of it. The file's name stays in place
 // for the whole walk, one copy per input: a listener may tell inputs apart
 // by where its bytes are.

@@ -70,7 +70,7 @@ SocketRow MakeSocketRow(const Conversation &c)
 {
     SocketRow row;
     row.id = c.id;
-    row.name = std::to_string(c.socket) + "#" + std::to_string(c.generation);
+    row.name = ConversationName(c);
     row.program = c.program;
     row.key = c.key;
     row.keys = c.keys;

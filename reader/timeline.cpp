@@ -96,7 +96,7 @@ void TimelineListener::OnConversationEnd(const Conversation &c)
     }
     TimelineBar bar;
     bar.id = c.id;
-    bar.name = std::to_string(c.socket) + "#" + std::to_string(c.generation);
+    bar.name = ConversationName(c);
     bar.program = c.program;
     bar.key = c.key;
     bar.timesKnown = c.timesKnown;
