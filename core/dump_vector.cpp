@@ -80,7 +80,7 @@ __attribute__((target("ssse3"))) size_t FormatDumpLinesVector(char *out, size_t 
                                                               size_t length, size_t *consumed)
 {
     // The indent goes in 16-byte stores, and the offset with the two spaces
-    // after it in one eight-byte store; what they write past their place
+    // after it in two four-byte stores; what they write past their place
     // is overwritten by the rest of the line. A line is only started where
     // the plain path would start it too.
     size_t lineRoom = (indent + 15) / 16 * 16 + LINE_BODY;
@@ -103,12 +103,15 @@ __attribute__((target("ssse3"))) size_t FormatDumpLinesVector(char *out, size_t 
         for (size_t i = 0; i < indent; i += 16)
             _mm_storeu_si128((__m128i *)(p + i), spaces);
         p += indent;
-        uint64_t head = (uint64_t)(unsigned char)HEX_DIGITS[(offset >> 12) & 0x0F] |
-                        (uint64_t)(unsigned char)HEX_DIGITS[(offset >> 8) & 0x0F] << 8 |
-                        (uint64_t)(unsigned char)HEX_DIGITS[(offset >> 4) & 0x0F] << 16 |
-                        (uint64_t)(unsigned char)HEX_DIGITS[offset & 0x0F] << 24 |
-                        (uint64_t)0x2020 << 32;
-        memcpy(p, &head, 8);
+        // In 32-bit words: a 64-bit one costs a 32-bit build several times
+        // as much.
+        uint32_t digits = (uint32_t)(unsigned char)HEX_DIGITS[(offset >> 12) & 0x0F] |
+                          (uint32_t)(unsigned char)HEX_DIGITS[(offset >> 8) & 0x0F] << 8 |
+                          (uint32_t)(unsigned char)HEX_DIGITS[(offset >> 4) & 0x0F] << 16 |
+                          (uint32_t)(unsigned char)HEX_DIGITS[offset & 0x0F] << 24;
+        const uint32_t SPACES = 0x20202020;
+        memcpy(p, &digits, 4);
+        memcpy(p + 4, &SPACES, 4);
         p = FormatBody(p + 6, bytes + 16 * line);
         memcpy(p, "\r\n", 2);
         p += 2;
