@@ -17,7 +17,6 @@ volatile int g_vectorDump;
 // Where a shuffle puts nothing; the separators are or-ed in afterwards.
 const char NONE = (char)0x80;
 
-const char HEX_DIGITS[] = "0123456789ABCDEF";
 // A line: at most 64 columns of indent, then 4 + 2 + 65 + 2.
 const size_t LINE_BODY = 4 + 2 + 65 + 2;
 
@@ -105,12 +104,8 @@ __attribute__((target("ssse3"))) size_t FormatDumpLinesVector(char *out, size_t 
         p += indent;
         // In 32-bit words: a 64-bit one costs a 32-bit build several times
         // as much.
-        uint32_t digits = (uint32_t)(unsigned char)HEX_DIGITS[(offset >> 12) & 0x0F] |
-                          (uint32_t)(unsigned char)HEX_DIGITS[(offset >> 8) & 0x0F] << 8 |
-                          (uint32_t)(unsigned char)HEX_DIGITS[(offset >> 4) & 0x0F] << 16 |
-                          (uint32_t)(unsigned char)HEX_DIGITS[offset & 0x0F] << 24;
         const uint32_t SPACES = 0x20202020;
-        memcpy(p, &digits, 4);
+        PutDumpOffset(p, offset);
         memcpy(p + 4, &SPACES, 4);
         p = FormatBody(p + 6, bytes + 16 * line);
         memcpy(p, "\r\n", 2);

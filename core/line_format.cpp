@@ -8,7 +8,6 @@
 namespace
 {
 
-constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 const char *const LEVEL_TEXT[] = {"INF: ", "WRN: ", "ERR: "};
 
 } // namespace
@@ -133,8 +132,7 @@ size_t FormatDumpLine(char *out, size_t room, size_t indent, uint32_t offset,
     // At least four upper-case digits ("%04X"); offsets from 0x10000 on
     // simply take more. Written by hand: this runs once per 16 dumped bytes.
     if (offset <= 0xFFFF) {
-        memcpy(p, &DUMP_TABLE.hexPair[offset >> 8], 2);
-        memcpy(p + 2, &DUMP_TABLE.hexPair[offset & 0xFF], 2);
+        PutDumpOffset(p, offset);
         p += 4;
     } else {
         int digits = 5;

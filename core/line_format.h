@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 enum TRACE_LEVEL { TRACE_LEVEL_INF, TRACE_LEVEL_WRN, TRACE_LEVEL_ERR };
 
@@ -39,6 +40,20 @@ size_t FormatErrorSuffix(char *out, size_t room, int code);
 // *consumed tells how many input bytes were taken. Returns bytes produced.
 size_t TranslateLineFeeds(char *out, size_t room, const char *message, size_t length,
                           size_t *consumed);
+
+// Upper-case hex digits, as "%X" writes them.
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+// A dump line's offset up to 0xFFFF, as "%04X" writes it: four characters
+// at out, in one four-byte store (this runs once per 16 dumped bytes).
+inline void PutDumpOffset(char *out, uint32_t offset)
+{
+    uint32_t digits = (uint32_t)(unsigned char)HEX_DIGITS[(offset >> 12) & 0x0F] |
+                      (uint32_t)(unsigned char)HEX_DIGITS[(offset >> 8) & 0x0F] << 8 |
+                      (uint32_t)(unsigned char)HEX_DIGITS[(offset >> 4) & 0x0F] << 16 |
+                      (uint32_t)(unsigned char)HEX_DIGITS[offset & 0x0F] << 24;
+    memcpy(out, &digits, 4);
+}
 
 // One dump line for count (1..16) bytes starting at block offset "offset",
 // indented by indent spaces, ending in CR LF. Returns its length, or 0 when
