@@ -55,17 +55,26 @@ std::vector<double> TimeSides(const char *name, const std::vector<Work> &sides, 
     ratios.assign(count > 0 ? count - 1 : 0, Spread());
     std::vector<double> seconds(count);
     std::vector<std::vector<double>> perRep(count);
+    std::vector<std::vector<double>> own(count, std::vector<double>(perCall ? calls : 0));
     for (int rep = 0; rep < reps; rep++) {
         if (between)
             between();
-        for (size_t step = 0; step < count; step++) {
-            size_t side = (step + rep) % count;
-            if (perCall) {
-                std::vector<double> own(calls);
-                for (int i = 0; i < calls; i++)
-                    own[i] = sides[side](1);
-                seconds[side] = Quantile(own, 0.5);
-            } else {
+        if (perCall) {
+            // Call by call, the sides taking turns, so that both meet the
+            // same moods of the disk: a round spans tens of milliseconds,
+            // and the machine's file system speeds up and slows down by
+            // far more than the difference measured within that time.
+            for (int i = 0; i < calls; i++) {
+                for (size_t step = 0; step < count; step++) {
+                    size_t side = (step + rep + (size_t)i) % count;
+                    own[side][i] = sides[side](1);
+                }
+            }
+            for (size_t side = 0; side < count; side++)
+                seconds[side] = Quantile(own[side], 0.5);
+        } else {
+            for (size_t step = 0; step < count; step++) {
+                size_t side = (step + rep) % count;
                 seconds[side] = sides[side](calls) / calls;
                 best[side].Low(seconds[side]);
             }

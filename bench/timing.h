@@ -2,8 +2,9 @@
 // round trip to the server, so single runs are noisy. Each side is timed in
 // short blocks, the sides taking turns in a rotating order, and each keeps
 // its fastest block: interference only ever slows a block down. Calls that
-// write a file are long enough to be timed one by one; their figures are
-// the median of each round's ratio between sides timed side by side.
+// write a file are long enough to be timed one by one, the sides taking
+// turns call by call; their figures are the median of each round's ratio
+// between the sides' median calls.
 #ifndef TRACE_BENCH_TIMING_H
 #define TRACE_BENCH_TIMING_H
 
@@ -64,8 +65,8 @@ struct Spread {
 double Quantile(std::vector<double> samples, double share);
 
 // Seconds per unit of each side: the fastest block, or, timing each call on
-// its own (for calls long enough to time singly), the median over the
-// rounds of each round's median call. ratios[k] collects side 0 over side
+// its own (for calls long enough to time singly, the sides taking turns
+// call by call), the median over the rounds of each round's median call. ratios[k] collects side 0 over side
 // k+1 for every round; `between` runs untimed before each one. typical,
 // when given, receives each side's median over the rounds.
 std::vector<double> TimeSides(const char *name, const std::vector<Work> &sides, int calls, int reps,
