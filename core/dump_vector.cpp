@@ -20,6 +20,9 @@ const char NONE = (char)0x80;
 // A line: at most 64 columns of indent, then 4 + 2 + 65 + 2.
 const size_t LINE_BODY = 4 + 2 + 65 + 2;
 
+// How far ahead of the stores the buffer is fetched.
+const size_t PREFETCH_AHEAD = 4096;
+
 // The hex column, the separator and the character column of 16 bytes.
 __attribute__((target("ssse3"))) inline char *FormatBody(char *p, const unsigned char *bytes)
 {
@@ -99,6 +102,11 @@ __attribute__((target("ssse3"))) size_t FormatDumpLinesVector(char *out, size_t 
     const __m128i spaces = _mm_set1_epi8(' ');
     char *p = out;
     for (size_t line = 0; line < lines; line++, offset += 16) {
+        // The file system's copy of the last record has pushed most of the
+        // buffer out of the nearer caches: ask for it back a few KiB ahead
+        // of the stores, two cache lines a line (a line is under 128 bytes).
+        _mm_prefetch(p + PREFETCH_AHEAD, _MM_HINT_T0);
+        _mm_prefetch(p + PREFETCH_AHEAD + 64, _MM_HINT_T0);
         for (size_t i = 0; i < indent; i += 16)
             _mm_storeu_si128((__m128i *)(p + i), spaces);
         p += indent;
