@@ -10,7 +10,7 @@ const Figure FIGURES[] = {
      "CreateFileA + WriteFile of as long a line + CloseHandle", "ns/call", false, 1.10, 100, 50,
      MeasureCallLine},
     {"dump", "TraceSend of 64 KiB writing its call line and dump",
-     "CreateFileA + one WriteFile of as many bytes + CloseHandle", "ns/call", false, 1.10, 4, 2,
+     "CreateFileA + one WriteFile of as many bytes + CloseHandle", "ns/call", false, 1.10, 16, 4,
      MeasureDump},
     {"process mode", "8 threads writing call lines into one process-mode trace",
      "1 thread doing the same", "lines/s", true, 4.0, 400, 200, MeasureProcessMode},
