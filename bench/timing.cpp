@@ -61,9 +61,9 @@ std::vector<double> TimeSides(const char *name, const std::vector<Work> &sides, 
             between();
         if (perCall) {
             // Call by call, the sides taking turns, so that both meet the
-            // same moods of the disk: a round spans tens of milliseconds,
-            // and the machine's file system speeds up and slows down by
-            // far more than the difference measured within that time.
+            // same phases of the file system: a round spans tens of
+            // milliseconds, and within that time its speed changes by far
+            // more than the difference measured.
             for (int i = 0; i < calls; i++) {
                 for (size_t step = 0; step < count; step++) {
                     size_t side = (step + rep + (size_t)i) % count;

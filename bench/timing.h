@@ -66,9 +66,10 @@ double Quantile(std::vector<double> samples, double share);
 
 // Seconds per unit of each side: the fastest block, or, timing each call on
 // its own (for calls long enough to time singly, the sides taking turns
-// call by call), the median over the rounds of each round's median call. ratios[k] collects side 0 over side
-// k+1 for every round; `between` runs untimed before each one. typical,
-// when given, receives each side's median over the rounds.
+// call by call), the median over the rounds of each round's median call.
+// ratios[k] collects side 0 over side k+1 for every round; `between` runs
+// untimed before each one. typical, when given, receives each side's
+// median over the rounds.
 std::vector<double> TimeSides(const char *name, const std::vector<Work> &sides, int calls, int reps,
                               std::vector<Spread> &ratios, const std::function<void()> &between,
                               bool perCall = false, std::vector<double> *typical = nullptr);

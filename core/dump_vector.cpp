@@ -104,7 +104,9 @@ __attribute__((target("ssse3"))) size_t FormatDumpLinesVector(char *out, size_t 
     for (size_t line = 0; line < lines; line++, offset += 16) {
         // The file system's copy of the last record has pushed most of the
         // buffer out of the nearer caches: ask for it back a few KiB ahead
-        // of the stores, two cache lines a line (a line is under 128 bytes).
+        // of the stores, two cache lines a line. That covers lines of up
+        // to 128 bytes (programs of up to 54 characters); of longer lines
+        // the processor's own prefetching fetches the rest.
         _mm_prefetch(p + PREFETCH_AHEAD, _MM_HINT_T0);
         _mm_prefetch(p + PREFETCH_AHEAD + 64, _MM_HINT_T0);
         for (size_t i = 0; i < indent; i += 16)
