@@ -56,19 +56,16 @@ size_t TranslateLineFeeds(char *out, size_t room, const char *message, size_t le
 namespace
 {
 
-// Per byte value: its two hexadecimal digits as they lie in the line, and
-// the character shown for it. Dumps are the bulk of a log; a lookup per
-// byte keeps them near the speed of a plain copy.
+// Per byte value: its two hexadecimal digits and a space, and the character
+// shown for it. Dumps are the bulk of a log; a lookup per byte keeps them
+// near the speed of a plain copy.
 struct DUMP_TABLES {
-    uint16_t hexPair[256];
     uint32_t hexSpace[256]; // the two digits, a space and a byte to be overwritten
     char shown[256];
-    constexpr DUMP_TABLES() : hexPair(), hexSpace(), shown()
+    constexpr DUMP_TABLES() : hexSpace(), shown()
     {
         for (int i = 0; i < 256; i++) {
-            hexPair[i] = (uint16_t)((unsigned char)HEX_DIGITS[i >> 4] |
-                                    ((unsigned char)HEX_DIGITS[i & 0x0F] << 8));
-            hexSpace[i] = (uint32_t)hexPair[i] | ((uint32_t)' ' << 16);
+            hexSpace[i] = (uint32_t)HEX_PAIRS.of[i] | ((uint32_t)' ' << 16);
             shown[i] = (i >= 0x20 && i <= 0x7E) ? (char)i : '.';
         }
     }
@@ -90,7 +87,7 @@ char *FormatDumpBody(char *p, const unsigned char *bytes, size_t count)
     } else {
         for (size_t i = 0; i < DUMP_BYTES_PER_LINE; i++) {
             if (i < count) {
-                memcpy(p + 3 * i, &DUMP_TABLE.hexPair[bytes[i]], 2);
+                memcpy(p + 3 * i, &HEX_PAIRS.of[bytes[i]], 2);
                 p[3 * i + 2] = i == 7 ? ':' : ' ';
             } else {
                 p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = ' ';

@@ -44,14 +44,27 @@ size_t TranslateLineFeeds(char *out, size_t room, const char *message, size_t le
 // Upper-case hex digits, as "%X" writes them.
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
+// The two digits of every byte value as a 16-bit word that, stored, spells
+// them: HEX_PAIRS.of[0xA5] is stored as "A5". Two lookups make a dump
+// line's offset, where four digits looked up one by one cost a fifth of
+// the vector path's time.
+struct HEX_PAIR_TABLE {
+    uint16_t of[256];
+    constexpr HEX_PAIR_TABLE() : of()
+    {
+        for (int value = 0; value < 256; value++)
+            of[value] = (uint16_t)((unsigned char)HEX_DIGITS[value >> 4] |
+                                   (unsigned char)HEX_DIGITS[value & 0x0F] << 8);
+    }
+};
+inline constexpr HEX_PAIR_TABLE HEX_PAIRS;
+
 // A dump line's offset up to 0xFFFF, as "%04X" writes it: four characters
 // at out, in one four-byte store (this runs once per 16 dumped bytes).
 inline void PutDumpOffset(char *out, uint32_t offset)
 {
-    uint32_t digits = (uint32_t)(unsigned char)HEX_DIGITS[(offset >> 12) & 0x0F] |
-                      (uint32_t)(unsigned char)HEX_DIGITS[(offset >> 8) & 0x0F] << 8 |
-                      (uint32_t)(unsigned char)HEX_DIGITS[(offset >> 4) & 0x0F] << 16 |
-                      (uint32_t)(unsigned char)HEX_DIGITS[offset & 0x0F] << 24;
+    uint32_t digits =
+        (uint32_t)HEX_PAIRS.of[(offset >> 8) & 0xFF] | (uint32_t)HEX_PAIRS.of[offset & 0xFF] << 16;
     memcpy(out, &digits, 4);
 }
 
