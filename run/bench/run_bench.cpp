@@ -2,8 +2,11 @@
 // launcher with the trace suspended (every call goes through the hook and
 // its tracer, nothing is written), and under the launcher writing every
 // line. The three take turns for a number of rounds, so that a busy moment
-// of the machine falls on all of them, and each round's times are printed;
-// each figure is the fastest round's time inside the program.
+// of the machine falls on all of them, and each round's times are printed.
+// A mode's ratio is the median of its rounds' ratios to the plain run of
+// the same round: one run takes 10 to 17 s as the machine's speed moves,
+// which the fastest round of each mode, taken from different rounds, would
+// count as the hook's cost.
 //   run_bench [--calls N] [--rounds R] [--csv FILE]
 #include <windows.h>
 
@@ -11,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,6 +78,13 @@ double RunSubject(const std::string &program, std::string commandLine)
     return seconds;
 }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -89,6 +100,8 @@ int main(int argc, char **argv)
         else if (!strcmp(argv[i], "--csv"))
             csv = argv[i + 1];
     }
+    if (rounds < 1)
+        rounds = 1;
 #ifdef _WIN64
     const char *architecture = "x64";
 #else
@@ -99,7 +112,7 @@ int main(int argc, char **argv)
     std::string launcher = folder + architecture + "\\Kestrelnode9.TraceRun.exe";
     std::string log = folder + "run-bench.log";
     const size_t modes = sizeof(MODES) / sizeof(MODES[0]);
-    std::vector<double> best(modes, -1);
+    std::vector<std::vector<double>> times(modes);
     for (int round = 0; round < rounds; round++) {
         for (size_t m = 0; m < modes; m++) {
             std::string tail = "\"" + subject + "\" " + std::to_string(calls);
@@ -112,8 +125,7 @@ int main(int argc, char **argv)
                 fprintf(stderr, "run_bench: %s failed\n", MODES[m].name);
                 return 1;
             }
-            if (best[m] < 0 || seconds < best[m])
-                best[m] = seconds;
+            times[m].push_back(seconds);
             printf("%s%.3f s", m ? ", " : "  round: ", seconds);
         }
         printf("\n");
@@ -122,23 +134,28 @@ int main(int argc, char **argv)
     DeleteFileA(log.c_str());
 
     printf("tracelog run (%s): %ld socket calls (16-byte sends and their reads over loopback), "
-           "fastest of %d rounds\n",
+           "median of %d rounds\n",
            architecture, calls, rounds);
     FILE *table = csv ? fopen(csv, "w") : nullptr;
     if (table)
         fprintf(table, "architecture,mode,calls,seconds,ratio,goal\n");
     for (size_t m = 0; m < modes; m++) {
-        double ratio = best[m] / best[0];
+        std::vector<double> ratios;
+        for (size_t round = 0; round < times[m].size(); round++)
+            ratios.push_back(times[m][round] / times[0][round]);
+        double seconds = Median(times[m]);
+        double ratio = Median(ratios);
         char goal[32] = "";
         if (MODES[m].goal > 0) {
             snprintf(goal, sizeof(goal), "goal %.2fx: %s", MODES[m].goal,
                      ratio <= MODES[m].goal ? "met" : "missed");
         }
-        printf("  %-22s %9.3f s  %6.2fx  %.2f us a call  %s\n", MODES[m].name, best[m], ratio,
-               best[m] * 1e6 / calls, goal);
+        printf("  %-22s %9.3f s  %6.2fx (%.2f..%.2f)  %.2f us a call  %s\n", MODES[m].name,
+               seconds, ratio, *std::min_element(ratios.begin(), ratios.end()),
+               *std::max_element(ratios.begin(), ratios.end()), seconds * 1e6 / calls, goal);
         if (table)
             fprintf(table, "%s,\"%s\",%ld,%.6f,%.4f,%.2f\n", architecture, MODES[m].name, calls,
-                    best[m], ratio, MODES[m].goal);
+                    seconds, ratio, MODES[m].goal);
     }
     if (table)
         fclose(table);
