@@ -1,8 +1,9 @@
 // What the hook costs a program: the bench subject run plain, under the
 // launcher with the trace suspended (every call goes through the hook and
 // its tracer, nothing is written), and under the launcher writing every
-// line. The three take turns for a number of rounds, so that a busy moment
-// of the machine falls on all of them, and each round's times are printed.
+// line. The three take turns for a number of rounds, each round starting
+// with another of them, so that a busy moment of the machine falls on all
+// of them, and each round's times are printed.
 // A mode's ratio is the median of its rounds' ratios to the plain run of
 // the same round: one run takes 10 to 17 s as the machine's speed moves,
 // which the fastest round of each mode, taken from different rounds, would
@@ -112,9 +113,12 @@ int main(int argc, char **argv)
     std::string launcher = folder + architecture + "\\Kestrelnode9.TraceRun.exe";
     std::string log = folder + "run-bench.log";
     const size_t modes = sizeof(MODES) / sizeof(MODES[0]);
-    std::vector<std::vector<double>> times(modes);
+    std::vector<std::vector<double>> times(modes, std::vector<double>(rounds));
     for (int round = 0; round < rounds; round++) {
-        for (size_t m = 0; m < modes; m++) {
+        // Each round starts with another mode, so that none of them always
+        // follows the heavy writing of another.
+        for (size_t step = 0; step < modes; step++) {
+            size_t m = (step + (size_t)round) % modes;
             std::string tail = "\"" + subject + "\" " + std::to_string(calls);
             double seconds =
                 MODES[m].launcherOptions
@@ -125,9 +129,10 @@ int main(int argc, char **argv)
                 fprintf(stderr, "run_bench: %s failed\n", MODES[m].name);
                 return 1;
             }
-            times[m].push_back(seconds);
-            printf("%s%.3f s", m ? ", " : "  round: ", seconds);
+            times[m][round] = seconds;
         }
+        for (size_t m = 0; m < modes; m++)
+            printf("%s%.3f s", m ? ", " : "  round: ", times[m][round]);
         printf("\n");
         fflush(stdout);
     }
