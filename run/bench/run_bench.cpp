@@ -5,7 +5,7 @@
 // with another of them, so that a busy moment of the machine falls on all
 // of them, and each round's times are printed.
 // A mode's ratio is the median of its rounds' ratios to the plain run of
-// the same round: one run takes 10 to 17 s as the machine's speed moves,
+// the same round: one run takes 9 to 17 s as the machine's speed moves,
 // which the fastest round of each mode, taken from different rounds, would
 // count as the hook's cost.
 //   run_bench [--calls N] [--rounds R] [--csv FILE]
